@@ -1,0 +1,29 @@
+// The program's entry point and frame loop, with the state they own.
+#pragma once
+#include "kit/draw.h"
+
+inline constexpr int ScreenBoot = 0;
+inline constexpr int ScreenTitle = 1;
+inline constexpr int ScreenSound = 2;
+inline constexpr int ScreenSetup = 3;
+inline constexpr int ScreenMatch = 9;
+
+struct AppState {
+  int ScreenState = ScreenBoot;
+  double MenuAngle = 0.0;   // radians, turning background of the menus
+  double MatchAngle = 0.1;  // radians, turning background of the match
+  KitColor ColorWhite = MakeColor(255, 255, 255);
+  KitColor ColorBlack = MakeColor(0, 0, 0);
+  int KitShutDown = 0;      // set by the title's exit row once it has ended the kit
+};
+
+extern AppState App;
+
+// Runs the whole program: start-up, frames until the window closes, Escape is seen or the title's
+// exit row is chosen, then the kit's end. Returns 0 after a normal end, -1 when the kit cannot
+// start or the back buffer cannot be the drawing target. Called by main and by the frame tests.
+int RunKelvaro();
+
+// Puts every subsystem's program-lifetime variables back to their program-start values.
+// Called by tests before each run; the game itself starts from these values.
+void ResetProgramState();

@@ -1,0 +1,20 @@
+// Puts the whole program back to its start values in one call.
+#include "app/frame_loop.h"
+#include "assets/assets.h"
+#include "input/input.h"
+#include "render/render.h"
+#include "rules/model.h"
+#include "screens/screen_state.h"
+
+void ResetProgramState() {
+  App = AppState{};
+  Input = InputState{};
+  Match = MatchState{};
+  Menu = MenuState{};
+  Setup = SetupState{};
+  Flow = MatchFlowState{};
+  Presentation = PresentationState{};
+  Assets = AssetHandles{};
+  Loading = LoadState{};
+  Volume = VolumeState{};
+}

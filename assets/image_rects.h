@@ -1,0 +1,81 @@
+// What each picture file must hold: its size and every source rectangle the game draws from it.
+// The screens, the match drawing and the picture generator all read these tables.
+#pragma once
+
+struct ImageRect {
+  int X, Y, W, H;
+};
+
+struct ImageSize {
+  int W, H;
+};
+
+// "gpr\SG.gpr", the main sprite sheet.
+inline constexpr ImageSize SheetSize = {528, 392};
+inline constexpr ImageRect SheetLogo = {16, 16, 464, 112};
+inline constexpr ImageRect SheetTitleRows[3] = {
+    {336, 144, 80, 24},  // to the match setup
+    {421, 144, 102, 24}, // to the sound settings
+    {264, 144, 67, 24},  // end the program
+};
+inline constexpr ImageRect SheetCursor = {0, 256, 16, 16};
+inline constexpr ImageRect SheetFinishBanner = {8, 312, 112, 48};
+inline constexpr ImageRect SheetWinBanner = {0, 168, 96, 64};
+inline constexpr ImageRect SheetLoseBanner = {96, 168, 104, 64};
+inline constexpr ImageRect SheetFinishRows[2] = {
+    {4, 368, 56, 20},   // retry
+    {68, 368, 40, 20},  // back to the title
+};
+inline constexpr ImageRect SheetPlayerCaption[2] = {{0, 232, 32, 24}, {40, 232, 40, 24}};
+// The two danger pictures overlap: player 2's starts 16 pixels into player 1's.
+inline constexpr ImageRect SheetDanger[2] = {{0, 272, 128, 32}, {16, 272, 128, 32}};
+
+// "gpr\bgmstring.gpr": on/off labels, track names, sound screen rows.
+inline constexpr ImageSize LabelSheetSize = {232, 140};
+inline constexpr ImageRect LabelOn = {0, 0, 40, 20};
+inline constexpr ImageRect LabelOff = {0, 20, 40, 20};
+inline constexpr ImageRect LabelTrackName(int bgmIndex) { return {0, 40 + 20 * bgmIndex, 110, 20}; }
+inline constexpr ImageRect LabelSoundRows[3] = {
+    {120, 0, 110, 20},   // music volume
+    {120, 20, 110, 20},  // sound-effect volume
+    {120, 40, 110, 20},  // back to the title
+};
+
+// "gpr\extion.gpr": one help picture per setup row, and the header frame.
+inline constexpr ImageSize HelpSheetSize = {592, 628};
+inline constexpr ImageRect HelpHeaderFrame = {0, 496, 500, 132};
+inline constexpr ImageRect HelpPictures[8] = {
+    {0, 0, 366, 100},  {0, 103, 466, 60}, {0, 169, 370, 62}, {0, 235, 370, 94},
+    {0, 333, 308, 64}, {0, 400, 352, 32}, {0, 432, 384, 64}, {320, 333, 270, 34},
+};
+
+// "gpr\SG2.gpr": five start letters in the top strip, the countdown caption below.
+inline constexpr ImageSize CountdownSheetSize = {320, 192};
+inline constexpr ImageRect CountdownCaption = {0, 96, 320, 96};
+inline constexpr int StartLetterCount = 5;
+inline constexpr ImageSize StartLetterSize = {64, 96};
+
+// "gpr\block.gpr": 4 x 4 cells of 16 x 16; cells 0 and 1 are the two players' blocks.
+inline constexpr ImageSize BlockSheetSize = {64, 64};
+inline constexpr ImageSize BlockSize = {16, 16};
+
+// "gpr\smallnum.gpr": ten 8 x 8 digits, then the line label.
+inline constexpr ImageSize SmallDigitSheetSize = {112, 8};
+inline constexpr ImageSize SmallDigitSize = {8, 8};
+inline constexpr ImageRect SmallDigitLineLabel = {80, 0, 32, 8};
+
+// "gpr\ragenum.gpr": ten 16 x 16 digits, then the level label.
+inline constexpr ImageSize LevelDigitSheetSize = {200, 16};
+inline constexpr ImageSize LevelDigitSize = {16, 16};
+inline constexpr ImageRect LevelDigitLevelLabel = {160, 0, 40, 16};
+
+// "gpr\setnam.gpr": ten 10 x 20 digits for the menus' numbers.
+inline constexpr ImageSize MenuDigitSheetSize = {100, 20};
+inline constexpr ImageSize MenuDigitSize = {10, 20};
+
+// Whole pictures whose size is the generator's choice within these bounds.
+inline constexpr ImageSize AttackMarkSize = {8, 16};
+inline constexpr ImageSize FieldsOverlaySize = {640, 480};
+inline constexpr ImageSize SettingsPanelSize = {640, 260};
+inline constexpr int TurningBackgroundMinSide = 800;
+inline constexpr int BackgroundCount = 20;

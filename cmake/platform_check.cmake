@@ -1,0 +1,17 @@
+# Fails the configure step when game code includes SDL or libsndfile: only kit/, tools/ and the
+# kit's own tests and benchmarks may reach the platform directly.
+file(GLOB_RECURSE KELVARO_GAME_FILES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/app/*.h
+  ${CMAKE_SOURCE_DIR}/screens/*.cpp ${CMAKE_SOURCE_DIR}/screens/*.h
+  ${CMAKE_SOURCE_DIR}/input/*.cpp ${CMAKE_SOURCE_DIR}/input/*.h
+  ${CMAKE_SOURCE_DIR}/rules/*.cpp ${CMAKE_SOURCE_DIR}/rules/*.h
+  ${CMAKE_SOURCE_DIR}/render/*.cpp ${CMAKE_SOURCE_DIR}/render/*.h
+  ${CMAKE_SOURCE_DIR}/assets/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.h
+  ${CMAKE_SOURCE_DIR}/kit/*.h)
+foreach(game_file IN LISTS KELVARO_GAME_FILES)
+  file(STRINGS ${game_file} platform_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL|sndfile)")
+  if(platform_includes)
+    message(FATAL_ERROR "${game_file} includes the platform directly (${platform_includes}); "
+                        "game code reaches SDL and libsndfile only through kit/*.h")
+  endif()
+endforeach()

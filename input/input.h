@@ -1,0 +1,29 @@
+// Keyboard snapshot with hold counters, and the three edge latches every menu uses.
+#pragma once
+#include <cstdint>
+
+struct InputState {
+  int KeyHoldFrames[256]{};  // consecutive frames each key has been down, 0 while up
+  uint8_t CursorLatch = 0;   // 1 = armed: the menu cursor may move
+  uint8_t SideLatch = 0;     // 1 = held: a Left/Right press was acted on
+  uint8_t DecideLatch = 0;   // 1 = held: a Z press was acted on
+};
+
+extern InputState Input;
+
+// Takes the keyboard snapshot and updates every hold counter: a byte of exactly 1 counts the key
+// as down, anything else as up. Called by the frame loop once per frame before the screen code.
+// Always returns 0.
+int RefreshKeyHold(int (&keyHoldFrames)[256]);
+
+// 1 when Z is down and the decide latch is open, else 0. Callers then run their decide action and
+// set DecideLatch themselves; ReleaseDecideLatch reopens it once Z is up.
+int DecidePressed();
+
+// Sets DecideLatch to 0 when Z is up. Called once per frame by every screen with a decide action.
+void ReleaseDecideLatch();
+
+// Runs one frame of the Left/Right pattern: leftAction when Left is down and the latch is open,
+// then rightAction when Right is down and the latch is still open; each sets the latch. When both
+// keys are up the latch opens. Either action may be null. Callers: the sound and setup screens.
+void HandleSideKeys(void (*leftAction)(), void (*rightAction)());

@@ -1,0 +1,351 @@
+// The recording kit backend: implements every kit operation over FakeKitState.
+#include "kit/fake/fake_kit.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <initializer_list>
+
+#include "kit/draw.h"
+#include "kit/image.h"
+#include "kit/input.h"
+#include "kit/random.h"
+#include "kit/sound.h"
+#include "kit/window.h"
+
+FakeKitState Fake;
+
+namespace {
+long long Record(KitOp op, std::initializer_list<long long> args, long long result,
+                 const std::string& text = {}, double real0 = 0.0, double real1 = 0.0) {
+  if (!Fake.Record) return result;
+  KitCall call{};
+  call.Op = op;
+  call.Frame = Fake.Frame;
+  call.ArgCount = 0;
+  for (long long a : args) {
+    if (call.ArgCount < 10) call.Args[call.ArgCount++] = a;
+  }
+  call.Real[0] = real0;
+  call.Real[1] = real1;
+  call.Text = text;
+  call.Result = result;
+  call.Blend = Fake.Blend;
+  call.BlendAmount = Fake.BlendAmount;
+  Fake.Trace.push_back(std::move(call));
+  return result;
+}
+
+bool Running() { return Fake.Started && !Fake.Ended; }
+
+FakeImage* ImageOf(int handle) {
+  if (handle <= 0 || handle > int(Fake.Images.size())) return nullptr;
+  return &Fake.Images[handle - 1];
+}
+
+int LoadOneImage(const char* path) {
+  if (!Running() || path == nullptr || Fake.MissingFiles.count(path)) return -1;
+  auto size = Fake.DefaultImageSize;
+  if (auto found = Fake.ImageSizes.find(path); found != Fake.ImageSizes.end()) size = found->second;
+  Fake.Images.push_back({path, size.first, size.second});
+  return int(Fake.Images.size());
+}
+}  // namespace
+
+const char* KitOpName(KitOp op) {
+  static const char* const names[] = {
+      "SetWindowCaption", "SetWindowed",      "SetKitLog",        "KitStart",
+      "KitEnd",           "UseBackBuffer",    "ClearFrame",       "PresentFrame",
+      "PumpMessages",     "SetWindowIcons",   "SetBlend",         "DrawImage",
+      "DrawImagePart",    "DrawImageRotated", "DrawRectangle",    "DrawLineSegment",
+      "DrawTextFormatted", "ReadAllKeys",     "IsKeyDown",        "ReadPad",
+      "LoadImage",        "LoadImageCells",   "GetImageSize",     "LoadSound",
+      "PlaySound",        "StopSound",        "IsSoundPlaying",   "SetSoundVolume",
+      "SetLoopStart",     "DeleteSound",      "SeedRandom",       "RandomUpTo",
+      "NowMilliseconds",
+  };
+  return names[int(op)];
+}
+
+void ResetFakeKit() { Fake = FakeKitState{}; }
+
+std::vector<KitCall> CallsOf(KitOp op) {
+  std::vector<KitCall> calls;
+  for (const KitCall& call : Fake.Trace)
+    if (call.Op == op) calls.push_back(call);
+  return calls;
+}
+
+std::vector<KitCall> CallsOf(KitOp op, int frame) {
+  std::vector<KitCall> calls;
+  for (const KitCall& call : Fake.Trace)
+    if (call.Op == op && call.Frame == frame) calls.push_back(call);
+  return calls;
+}
+
+FakeSound* FakeSoundOf(int handle) {
+  if (!Running() || handle <= 0 || handle > int(Fake.Sounds.size())) return nullptr;
+  FakeSound* sound = &Fake.Sounds[handle - 1];
+  return sound->Deleted ? nullptr : sound;
+}
+
+void FakeFinishSound(int handle) {
+  FakeSound* sound = FakeSoundOf(handle);
+  if (sound == nullptr || sound->LoopStart >= 0) return;
+  for (bool& playing : sound->Playing) playing = false;
+}
+
+void FakeSetKey(int key, bool down) {
+  if (key >= 0 && key < 256) Fake.Keys[key] = down ? 1 : 0;
+}
+
+// Window and frame.
+
+int SetWindowCaption(const char* caption) {
+  Fake.Caption = caption ? caption : "";
+  return int(Record(KitOp::SetWindowCaption, {}, 0, Fake.Caption));
+}
+
+int SetWindowed(int windowed) { return int(Record(KitOp::SetWindowed, {windowed}, 0)); }
+
+int SetKitLog(int enabled) { return int(Record(KitOp::SetKitLog, {enabled}, 0)); }
+
+int KitStart() {
+  if (Fake.FailKitStart || Fake.Started) return int(Record(KitOp::KitStart, {}, -1));
+  Fake.Started = true;
+  MersenneSeed(Fake.Random, uint32_t(Fake.ClockMs));
+  return int(Record(KitOp::KitStart, {}, 0));
+}
+
+int KitEnd() {
+  ++Fake.KitEndCalls;
+  long long result = Running() ? 0 : -1;
+  Record(KitOp::KitEnd, {}, result);
+  if (Running()) {
+    Fake.Ended = true;
+    for (FakeSound& sound : Fake.Sounds) sound.Deleted = true;
+  }
+  return int(result);
+}
+
+int UseBackBuffer(int target) {
+  long long result = (Running() && target == BackBuffer && !Fake.FailUseBackBuffer) ? 0 : -1;
+  return int(Record(KitOp::UseBackBuffer, {target}, result));
+}
+
+int ClearFrame() {
+  if (!Running()) return int(Record(KitOp::ClearFrame, {}, -1));
+  ++Fake.Frame;
+  long long result = Fake.Frame == Fake.FailClearFrameAt ? -1 : 0;
+  Record(KitOp::ClearFrame, {}, result);
+  if (result == 0 && Fake.BeforeFrame) Fake.BeforeFrame(Fake.Frame);
+  return int(result);
+}
+
+int PresentFrame() {
+  if (!Running()) return int(Record(KitOp::PresentFrame, {}, -1));
+  ++Fake.Presents;
+  Fake.ClockMs += Fake.ClockStepPerFrame;
+  return int(Record(KitOp::PresentFrame, {}, 0));
+}
+
+int PumpMessages() {
+  long long result = 0;
+  if (!Running() || (Fake.EndAfterFrames >= 0 && Fake.Frame >= Fake.EndAfterFrames)) result = -1;
+  return int(Record(KitOp::PumpMessages, {}, result));
+}
+
+int SetWindowIcons(const char* const* paths, int count) {
+  int loaded = 0;
+  for (int i = 0; i < count; ++i)
+    if (paths[i] && !Fake.MissingFiles.count(paths[i])) ++loaded;
+  return int(Record(KitOp::SetWindowIcons, {count}, loaded > 0 ? 0 : -1));
+}
+
+// Drawing.
+
+int SetBlend(int mode, int amount) {
+  if (amount < 0) amount = 0;
+  if (amount > 255) amount = 255;
+  Record(KitOp::SetBlend, {mode, amount}, 0);
+  Fake.Blend = mode;
+  Fake.BlendAmount = amount;
+  return 0;
+}
+
+KitColor MakeColor(int red, int green, int blue) {
+  return (KitColor(red & 255) << 16) | (KitColor(green & 255) << 8) | KitColor(blue & 255);
+}
+
+int DrawImage(int x, int y, int image, int transparent) {
+  long long result = Running() && ImageOf(image) ? 0 : -1;
+  return int(Record(KitOp::DrawImage, {x, y, image, transparent}, result));
+}
+
+int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int transparent,
+                  int mirrored) {
+  long long result = Running() && ImageOf(image) ? 0 : -1;
+  return int(Record(KitOp::DrawImagePart, {dx, dy, sx, sy, w, h, image, transparent, mirrored},
+                    result));
+}
+
+int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int transparent,
+                     int mirrored) {
+  long long result = Running() && ImageOf(image) ? 0 : -1;
+  return int(Record(KitOp::DrawImageRotated, {cx, cy, image, transparent, mirrored}, result, {},
+                    scale, angle));
+}
+
+int DrawRectangle(int x1, int y1, int x2, int y2, KitColor color, int filled) {
+  return int(Record(KitOp::DrawRectangle, {x1, y1, x2, y2, color, filled}, Running() ? 0 : -1));
+}
+
+int DrawLineSegment(int x1, int y1, int x2, int y2, KitColor color, int thickness) {
+  return int(
+      Record(KitOp::DrawLineSegment, {x1, y1, x2, y2, color, thickness}, Running() ? 0 : -1));
+}
+
+int DrawTextFormatted(int x, int y, KitColor color, const char* format, ...) {
+  char text[512] = {};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return int(Record(KitOp::DrawTextFormatted, {x, y, color}, Running() ? 0 : -1, text));
+}
+
+// Input.
+
+int ReadAllKeys(unsigned char keys[256]) {
+  if (!Running()) return int(Record(KitOp::ReadAllKeys, {}, -1));
+  for (int k = 0; k < 256; ++k) keys[k] = Fake.Keys[k];
+  return int(Record(KitOp::ReadAllKeys, {}, 0));
+}
+
+int IsKeyDown(int key) {
+  long long result = Running() && key >= 0 && key < 256 && Fake.Keys[key] == 1 ? 1 : 0;
+  return int(Record(KitOp::IsKeyDown, {key}, result));
+}
+
+int ReadPad(int pad) {
+  long long result = Running() && (pad == 1 || pad == 2) ? Fake.Pads[pad] : 0;
+  return int(Record(KitOp::ReadPad, {pad}, result));
+}
+
+// Images.
+
+int LoadImage(const char* path, int unused) {
+  return int(Record(KitOp::LoadImage, {unused}, LoadOneImage(path), path ? path : ""));
+}
+
+int LoadImageCells(const char* path, int count, int columns, int rows, int w, int h,
+                   int* handles, int unused) {
+  long long result = -1;
+  if (Running() && path && !Fake.MissingFiles.count(path) && handles && count > 0 &&
+      count <= columns * rows && w > 0 && h > 0) {
+    auto size = Fake.DefaultImageSize;
+    if (auto found = Fake.ImageSizes.find(path); found != Fake.ImageSizes.end())
+      size = found->second;
+    if (columns * w <= size.first && rows * h <= size.second) {
+      for (int i = 0; i < count; ++i) {
+        Fake.Images.push_back({path, w, h});
+        handles[i] = int(Fake.Images.size());
+      }
+      result = 0;
+    }
+  }
+  return int(Record(KitOp::LoadImageCells, {count, columns, rows, w, h, unused}, result,
+                    path ? path : ""));
+}
+
+int GetImageSize(int image, int* width, int* height) {
+  FakeImage* found = Running() ? ImageOf(image) : nullptr;
+  if (found) {
+    if (width) *width = found->Width;
+    if (height) *height = found->Height;
+  }
+  return int(Record(KitOp::GetImageSize, {image}, found ? 0 : -1));
+}
+
+// Sound.
+
+int LoadSound(const char* path, int copies, int unused) {
+  long long result = -1;
+  if (Running() && path && !Fake.MissingFiles.count(path) && copies >= 1) {
+    FakeSound sound;
+    sound.Path = path;
+    sound.Copies = copies > 10 ? 10 : copies;
+    for (int& v : sound.Volume) v = -1;
+    auto length = Fake.SoundLengths.find(path);
+    sound.LengthFrames = length != Fake.SoundLengths.end() ? length->second : Fake.DefaultSoundLength;
+    Fake.Sounds.push_back(sound);
+    result = int(Fake.Sounds.size());
+  }
+  return int(Record(KitOp::LoadSound, {copies, unused}, result, path ? path : ""));
+}
+
+int PlaySound(int handle, int mode, int fromStart) {
+  FakeSound* sound = FakeSoundOf(handle);
+  if (sound) {
+    sound->LastStarted = sound->NextCopy;
+    sound->Playing[sound->NextCopy] = true;
+    sound->NextCopy = (sound->NextCopy + 1) % sound->Copies;
+    ++sound->PlayCount;
+  }
+  return int(Record(KitOp::PlaySound, {handle, mode, fromStart}, sound ? 0 : -1));
+}
+
+int StopSound(int handle) {
+  FakeSound* sound = FakeSoundOf(handle);
+  if (sound)
+    for (bool& playing : sound->Playing) playing = false;
+  return int(Record(KitOp::StopSound, {handle}, sound ? 0 : -1));
+}
+
+int IsSoundPlaying(int handle) {
+  FakeSound* sound = FakeSoundOf(handle);
+  long long result = -1;
+  if (sound) {
+    result = 0;
+    for (int c = 0; c < sound->Copies; ++c)
+      if (sound->Playing[c]) result = 1;
+  }
+  return int(Record(KitOp::IsSoundPlaying, {handle}, result));
+}
+
+int SetSoundVolume(int volume, int handle) {
+  FakeSound* sound = FakeSoundOf(handle);
+  if (sound) sound->Volume[sound->LastStarted] = volume > 255 ? 255 : volume;
+  return int(Record(KitOp::SetSoundVolume, {volume, handle}, sound ? 0 : -1));
+}
+
+int SetLoopStart(int frame, int handle) {
+  FakeSound* sound = FakeSoundOf(handle);
+  long long result = -1;
+  if (sound && frame >= 0 && frame < sound->LengthFrames) {
+    sound->LoopStart = frame;
+    result = 0;
+  }
+  return int(Record(KitOp::SetLoopStart, {frame, handle}, result));
+}
+
+int DeleteSound(int handle, int unused) {
+  FakeSound* sound = FakeSoundOf(handle);
+  if (sound) {
+    for (bool& playing : sound->Playing) playing = false;
+    sound->Deleted = true;
+  }
+  return int(Record(KitOp::DeleteSound, {handle, unused}, sound ? 0 : -1));
+}
+
+// Random numbers and clock.
+
+int SeedRandom(int seed) {
+  MersenneSeed(Fake.Random, uint32_t(seed));
+  return int(Record(KitOp::SeedRandom, {seed}, 0));
+}
+
+int RandomUpTo(int n) { return int(Record(KitOp::RandomUpTo, {n}, MersenneUpTo(Fake.Random, n))); }
+
+int NowMilliseconds() {
+  return int(Record(KitOp::NowMilliseconds, {}, Fake.ClockMs & 0x7fffffff));
+}

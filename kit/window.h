@@ -1,0 +1,42 @@
+// Kit: the window, the frame and its presentation. Only kit backends implement this header.
+#pragma once
+
+// Sets the window's caption; called before KitStart. Returns 0.
+int SetWindowCaption(const char* caption);
+
+// Asks for a window (1) rather than full screen; called before KitStart. Returns 0.
+int SetWindowed(int windowed);
+
+// Switches the kit's own log file on (1) or off (0); Kelvaro keeps none. Returns 0.
+int SetKitLog(int enabled);
+
+// Opens the centred 640 x 480 window, starts drawing, sound and input, seeds the random generator
+// from NowMilliseconds. Returns 0, or -1 when the kit cannot start or another copy of the game runs.
+int KitStart();
+
+// Releases every image and sound and closes the window. Afterwards every operation does nothing
+// and PumpMessages returns -1. Calling it again does nothing.
+int KitEnd();
+
+// Kit value of UseBackBuffer's argument: draw into the back buffer.
+inline constexpr int BackBuffer = -2;
+
+// Makes the back buffer the target of all drawing (the argument must be BackBuffer).
+// Returns 0, or -1 when the kit is not started or the target is unknown.
+int UseBackBuffer(int target);
+
+// Fills the whole back buffer with black; the blend mode is left as it is. Returns 0, -1 when the
+// kit is not running.
+int ClearFrame();
+
+// Shows the back buffer and waits for the next frame deadline: one call per 1/60 s, whatever the
+// display's refresh. Returns 0, -1 when the kit is not running.
+int PresentFrame();
+
+// Services the window's events: keys, pads, focus, close. Returns 0, or -1 once the window has been
+// closed or the kit has ended. While the window is inactive it waits here until it is active again.
+int PumpMessages();
+
+// Gives the window the icon set whose files are listed (paths as for LoadImage); missing files are
+// skipped. Returns 0 when at least one icon was set, else -1.
+int SetWindowIcons(const char* const* paths, int count);

@@ -1,0 +1,42 @@
+// Where the match screen's pieces stand, per player, and the shared counter column.
+#pragma once
+
+inline constexpr int CellPixels = 16;
+inline constexpr int FieldTop = 32;     // y of field row 0
+inline constexpr int PreviewTop = 192;  // y of preview matrix row 0
+inline constexpr int FieldWidthPixels = 160;
+inline constexpr int FieldHeightPixels = 336;  // rows 0..20
+
+struct PlayerLayout {
+  int FieldLeft;    // x of field column 1
+  int PreviewLeft;  // x of preview matrix column 0
+  int BlockCell;    // cell of "gpr\block.gpr" drawn for this player's blocks
+  int AttackX, AttackY, AttackStep;  // first attack mark and the step to the next one
+  int CaptionX, CaptionY;
+  int DangerX, DangerY;              // danger picture
+  int DangerRed, DangerGreen, DangerBlue;
+};
+
+inline constexpr PlayerLayout PlayerLayouts[2] = {
+    {32, 224, 0, 224, 336, 10, 224, 288, 208, 64, 255, 0, 0},
+    {448, 352, 1, 406, 96, -10, 376, 136, 304, 80, 0, 0, 255},
+};
+
+// Layout of player 1 or 2.
+inline constexpr const PlayerLayout& LayoutOf(int player) { return PlayerLayouts[player == 2 ? 1 : 0]; }
+
+// Top-left corner of a field cell (row 0..20, column 1..10).
+inline constexpr int FieldCellX(const PlayerLayout& layout, int column) {
+  return layout.FieldLeft + CellPixels * (column - 1);
+}
+inline constexpr int FieldCellY(int row) { return FieldTop + CellPixels * row; }
+
+// The danger bar lies over field row 3.
+inline constexpr int DangerBarRow = 3;
+
+// The shared counter column in the middle.
+inline constexpr int LineLabelX = 304, LineLabelY = 192;
+inline constexpr int LineDigitsX = 304, LineDigitsY = 200;  // four 8 x 8 digits
+inline constexpr int LevelLabelX = 308, LevelLabelY = 224;
+inline constexpr int LevelDigitsX = 304, LevelDigitsY = 240;  // two 16 x 16 digits
+inline constexpr int LevelFlashX1 = 304, LevelFlashY1 = 192, LevelFlashX2 = 335, LevelFlashY2 = 255;

@@ -1,0 +1,22 @@
+// Drawing of one player's field blocks and next-piece preview.
+#include "assets/assets.h"
+#include "kit/draw.h"
+#include "render/layout.h"
+#include "render/render.h"
+#include "rules/model.h"
+#include "screens/screen_state.h"
+
+void DrawPlayfield(int player) {
+  const PlayerState& state = Player(player);
+  const PlayerLayout& layout = LayoutOf(player);
+  const int block = Assets.ImgBlock[layout.BlockCell];
+  for (int row = 0; row <= 20; ++row)
+    for (int column = 1; column <= 10; ++column)
+      if (state.CompositeLayer.Cells[row][column] > 0)
+        DrawImage(FieldCellX(layout, column), FieldCellY(row), block, 0);
+  if (Setup.HideNext) return;
+  for (int r = 0; r < PieceSize; ++r)
+    for (int j = 0; j < PieceSize; ++j)
+      if (state.NextPiece.Cells[r][j] > 0)
+        DrawImage(layout.PreviewLeft + CellPixels * j, PreviewTop + CellPixels * r, block, 0);
+}

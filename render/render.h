@@ -1,0 +1,41 @@
+// Drawing of the match: playfields, previews, gauges, counters, flashes, warnings and countdown.
+#pragma once
+#include <cstdint>
+
+// The fade values the match drawing owns, with their program-start values.
+struct PresentationState {
+  int32_t LevelFlash = 255;            // alpha of the level-change flash
+  int32_t ShownLevel = 0;              // level on which the last level flash ended
+  uint8_t CaptionBlink = 1;            // blink phase of the countdown caption
+  int32_t LetterAlpha = 255;           // alpha of the five start letters
+  double CountdownHalfLength = 320.0;  // half-length of the countdown line
+};
+
+extern PresentationState Presentation;
+
+// Draws the player's field blocks (CompositeLayer rows 0..20, columns 1..10) and, unless HideNext
+// is set, the next-piece preview, opaque in the blend mode in force. Callers: MovePiece,
+// RotatePiece, UpdateInputLatches, ResetField.
+void DrawPlayfield(int player);
+
+// Draws both players' attack marks. Caller: the match screen, every match frame.
+void DrawAttackGauges();
+
+// Draws the captions and the line and level counters, holding them at 9999 and 99.
+// Caller: the match screen, every match frame.
+void DrawCounters();
+
+// Draws and fades the row flashes and the level flash; leaves (BlendAlpha, 255).
+// Caller: the match screen, every match frame.
+void DrawFlashes();
+
+// Draws the danger warnings for locked blocks in rows 0..9; leaves (BlendNone, 255).
+// Caller: the match screen, every match frame.
+void DrawDangerWarnings();
+
+// Draws the countdown band, caption or start letters for CountdownFrames and plays the start
+// sound at 0. Caller: the match screen while CountdownPrevious is above -60.
+void DrawCountdown();
+void DrawCountdownBand();
+void DrawCountdownCaption();
+void DrawStartLetters();

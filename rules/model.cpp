@@ -1,0 +1,47 @@
+// The match data and the two shape tables.
+#include "rules/model.h"
+
+#include <cassert>
+
+MatchState Match;
+
+PlayerState& Player(int player) {
+  assert(player == 1 || player == 2);
+  return Match.Players[player == 2 ? 1 : 0];
+}
+
+int32_t CellAt(const Playfield& field, int row, int column) {
+  if (row < 0 || row >= FieldRows || column < 0 || column >= FieldColumns) return CellWall;
+  return field.Cells[row][column];
+}
+
+namespace {
+// Builds a matrix from four rows written as 'X' (1) and '.' (0).
+constexpr PieceMatrix Shape(const char* r0, const char* r1, const char* r2, const char* r3) {
+  const char* rows[PieceSize] = {r0, r1, r2, r3};
+  PieceMatrix m{};
+  for (int r = 0; r < PieceSize; ++r)
+    for (int c = 0; c < PieceSize; ++c) m.Cells[r][c] = rows[r][c] == 'X' ? 1 : 0;
+  return m;
+}
+}  // namespace
+
+const PieceMatrix NormalShapes[7] = {
+    Shape("....", ".XX.", ".XX.", "...."),
+    Shape("....", ".XX.", ".X..", ".X.."),
+    Shape("....", "..X.", ".XX.", ".X.."),
+    Shape("....", ".X..", ".XX.", "..X."),
+    Shape("....", ".XX.", "..X.", "..X."),
+    Shape("....", "..X.", ".XXX", "...."),
+    Shape("..X.", "..X.", "..X.", "..X."),
+};
+
+const PieceMatrix AttackShapes[7] = {
+    Shape("....", "XX..", "..X.", ".X.."),
+    Shape("....", "...X", ".XXX", ".X.."),
+    Shape("....", "XXXX", "XXXX", "...."),
+    Shape("..X.", "..X.", "XXXX", "..X."),
+    Shape("X..X", ".XX.", ".XX.", "X..X"),
+    Shape("XXXX", "X..X", "X..X", "...."),
+    Shape(".XX.", "X..X", "X..X", ".XX."),
+};

@@ -1,0 +1,72 @@
+// The match data: both players' playfields and pieces, the shape tables and the shared counters.
+#pragma once
+#include <cstdint>
+
+inline constexpr int FieldRows = 22;     // rows 0..20 play, row 21 is the floor
+inline constexpr int FieldColumns = 11;  // column 0 is the wall, columns 1..10 play
+inline constexpr int PieceSize = 4;
+
+inline constexpr int CellEmpty = 0;
+inline constexpr int CellBlock = 1;
+inline constexpr int CellStartBlock = 2;
+inline constexpr int CellWall = 9;
+
+// One layer of a playfield, row by row. The right-hand wall is column 0 of the next row (and the
+// floor for row 21), so a piece can never pass column 10.
+struct Playfield {
+  int32_t Cells[FieldRows][FieldColumns];
+};
+
+// A 4 x 4 piece box, row by row; every cell 0 or 1.
+struct PieceMatrix {
+  int32_t Cells[PieceSize][PieceSize];
+};
+
+// One player's whole match state.
+struct PlayerState {
+  Playfield LockedLayer{};      // walls, floor, start rows and locked pieces
+  Playfield CompositeLayer{};   // LockedLayer plus the falling piece: what is drawn
+  int32_t RowFlash[FieldRows]{};
+  PieceMatrix CurrentPiece{};
+  PieceMatrix NextPiece{};
+  int32_t PieceRow = 0;
+  int32_t PieceColumn = 3;      // matrix column j lies in field column PieceColumn + 1 + j
+  int32_t ToppedOut = 0;
+  int32_t PendingAttack = 0;    // pieces still to be dealt from AttackShapes
+  int32_t FallCounter = 0;
+  int32_t FallInterval = 50;
+  int32_t LockCounter = 0;
+  int32_t LockDelay = 60;
+  uint8_t Landed = 0;
+  int32_t ShiftCounter = 0;
+  int32_t ShiftDelay = 10;
+  int32_t RotateLatch = 0;
+  int32_t DangerFade = 0;
+};
+
+// Everything the match rules own, with its program-start values.
+struct MatchState {
+  PlayerState Players[2]{};
+  int32_t MatchLines = 0;
+  int32_t MatchLevel = 0;
+  double CountdownFrames = 300.0;
+  double CountdownPrevious = 300.0;
+};
+
+extern MatchState Match;
+
+// The state of player 1 or 2; any other number is a caller's fault and gives player 1's state
+// under a failed assertion in debug builds. Callers: every rule and drawing operation.
+PlayerState& Player(int player);
+
+// The opponent's number: 2 for 1, 1 for 2.
+inline int Opponent(int player) { return player == 1 ? 2 : 1; }
+
+// Cell of a layer, or CellWall for any position outside the grid (outside counts as occupied).
+// Callers: collision, rotation and spawn tests.
+int32_t CellAt(const Playfield& field, int row, int column);
+
+// The shape tables, index 0..6: normal four-cell shapes and the attack shapes dealt while a player
+// has PendingAttack above 0.
+extern const PieceMatrix NormalShapes[7];
+extern const PieceMatrix AttackShapes[7];

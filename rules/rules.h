@@ -1,0 +1,53 @@
+// The match rules: dealing, movement, gravity and locking, clears and attacks, reset.
+#pragma once
+#include <cstdint>
+
+#include "rules/model.h"
+
+// Deals the player's NextPiece from NormalShapes, or AttackShapes while PendingAttack is above 0,
+// reseeding the generator first. Callers: SpawnPiece, ResetField.
+void GenerateNextPiece(int player);
+
+// Brings NextPiece into play at the spawn place and deals a new one. Returns 1 and sets ToppedOut
+// when the new piece overlaps a locked cell (it is then written only up to that cell), else 0.
+// Callers: StepGravityAndLock, ResetField.
+int32_t SpawnPiece(int player);
+
+// 1 when the current piece placed at (row, column) would cover an occupied LockedLayer cell.
+int32_t PieceBlocked(int player, int row, int column);
+
+// Moves the piece to (row, column) without a test, keeping the CompositeLayer in step, and draws
+// the field. Callers test with PieceBlocked first.
+void MovePiece(int player, int row, int column);
+
+// Turns the piece a quarter clockwise in its box; returns 1 when blocked (nothing changes), else 0.
+int32_t RotatePiece(int player);
+
+// One frame of one player's shift, soft drop and turn input. Caller: the match screen during play.
+void HandlePlayerInput(int player);
+
+// Per-frame upkeep of both players' shift counters and turn latches; draws both fields.
+// Caller: the match screen, every match frame.
+void UpdateInputLatches();
+
+// One frame of gravity, landing and locking for player 1 then player 2, then UpdateSpeed.
+// Caller: the match screen during play.
+void StepGravityAndLock();
+
+// Sets both players' fall and lock timing from MatchLevel (held at 99).
+void UpdateSpeed();
+
+// Moves the falling piece into the LockedLayer and clears full rows. Caller: StepGravityAndLock.
+void LockPiece(int player);
+
+// Removes every full row, counts them into MatchLines, flashes them and sends the attack.
+// Caller: LockPiece.
+void ClearFullRows(int player);
+
+// Puts every match variable of every subsystem back to its start value. Callers: the setup
+// screen's start and the finish menu's retry, each followed by ResetField(1), ResetField(2).
+void ResetMatch();
+
+// Rebuilds the player's field (walls, floor, start rows) and deals the first two pieces.
+// Callers: program start-up, match start and retry.
+void ResetField(int player);
