@@ -79,3 +79,6 @@ inline constexpr ImageSize FieldsOverlaySize = {640, 480};
 inline constexpr ImageSize SettingsPanelSize = {640, 260};
 inline constexpr int TurningBackgroundMinSide = 800;
 inline constexpr int BackgroundCount = 20;
+
+// The window icon set, "icons\kelvaro-<size>.png" beside the game, one file per size.
+inline constexpr int IconSizes[9] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
