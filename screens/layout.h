@@ -1,0 +1,47 @@
+// Where the menus and the finish put their pictures, labels, numbers and cursors.
+// The screens draw from these tables and the picture generator lays its panels out by them.
+#pragma once
+
+struct ScreenPoint {
+  int X, Y;
+};
+
+// Title menu.
+inline constexpr ScreenPoint TitleLogoAt = {88, 32};
+inline constexpr ScreenPoint TitleRowLabelsAt[3] = {{80, 300}, {80, 340}, {80, 380}};
+inline constexpr int TitleCursorX = 60, TitleCursorY = 304, TitleCursorSpacing = 40, TitleRows = 3;
+
+// Sound settings.
+inline constexpr ScreenPoint SoundRowLabelsAt[3] = {{100, 200}, {100, 250}, {100, 300}};
+inline constexpr ScreenPoint BgmVolumeAt = {220, 200};
+inline constexpr ScreenPoint SeVolumeAt = {220, 250};
+inline constexpr int SoundCursorX = 80, SoundCursorY = 200, SoundCursorSpacing = 50, SoundRows = 3;
+
+// Match setup: rows 0..6 are options, row 7 starts the match. Each option's value (number or
+// label) stands on the line of its row; the panel with the row names is drawn at SetupPanelAt.
+inline constexpr ScreenPoint SetupPanelAt = {0, 140};
+inline constexpr ScreenPoint SetupHeaderFrameAt = {70, 8};
+inline constexpr ScreenPoint StartLevelAt = {270, 165};
+inline constexpr ScreenPoint HideNextLabelAt = {520, 195};
+inline constexpr ScreenPoint BackgroundIndexAt = {230, 225};
+inline constexpr ScreenPoint StartRowsAt = {490, 255};  // number, or the off label
+inline constexpr ScreenPoint TrackNameAt = {260, 285};
+inline constexpr ScreenPoint AttackOffLabelAt = {480, 315};
+inline constexpr ScreenPoint DoubleAttackLabelAt = {270, 345};
+inline constexpr int SetupRows = 8;
+inline constexpr int SetupCursorEvenX = 40, SetupCursorOddX = 272;
+inline constexpr int SetupCursorY = 164, SetupCursorSpacing = 30;
+// Help picture of the row under the cursor, drawn from the matching HelpPictures rectangle.
+inline constexpr ScreenPoint SetupHelpAt[8] = {{137, 24}, {87, 44},  {135, 43}, {135, 27},
+                                               {156, 42}, {144, 58}, {128, 42}, {185, 57}};
+
+// Match finish.
+inline constexpr ScreenPoint FinishBannerAt = {268, 200};
+inline constexpr int BannerRestY = 192;
+inline constexpr int WinBannerX[2] = {64, 462};    // left side, right side
+inline constexpr int LoseBannerX[2] = {68, 470};   // left side, right side when alone
+inline constexpr int BothLoseRightX = 462;         // right side when both topped out
+inline constexpr ScreenPoint FinishRowLabelsAt[2] = {{260, 210}, {260, 250}};
+inline constexpr int FinishCursorX = 240, FinishCursorY = 210, FinishCursorSpacing = 40, FinishRows = 2;
+inline constexpr ScreenPoint RetryTextAt = {160, 230};
+inline constexpr int FinishBandY1 = 200, FinishBandY2 = 280;
