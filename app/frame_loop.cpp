@@ -9,8 +9,6 @@
 #include "rules/rules.h"
 #include "screens/screens.h"
 
-AppState App;
-
 namespace {
 struct ScreenEntry {
   int State;

@@ -6,6 +6,8 @@
 #include "rules/model.h"
 #include "screens/screen_state.h"
 
+AppState App;
+
 void ResetProgramState() {
   App = AppState{};
   Input = InputState{};
