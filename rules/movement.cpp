@@ -1,0 +1,113 @@
+// Collision, shifting, soft drop and turning of the falling piece, with the per-frame input.
+#include <cstdint>
+
+#include "kit/input.h"
+#include "render/render.h"
+#include "rules/rules.h"
+
+namespace {
+struct PlayerControls {
+  int Right, Left, Down, Turn;  // key codes
+};
+
+constexpr PlayerControls Controls[2] = {
+    {KeyD, KeyA, KeyS, KeyW},
+    {KeyRight, KeyLeft, KeyDown, KeyUp},
+};
+
+const PlayerControls& ControlsOf(int player) { return Controls[player == 2 ? 1 : 0]; }
+
+bool InputPresent(int key, int pads, int padBit) { return IsKeyDown(key) == 1 || (pads & padBit) != 0; }
+
+// 1 when any set cell of the piece, placed at (row, column), meets a non-empty cell or leaves the
+// grid.
+int32_t MatrixBlocked(const Playfield& field, const PieceMatrix& piece, int row, int column) {
+  for (int r = 0; r < PieceSize; ++r)
+    for (int j = 0; j < PieceSize; ++j)
+      if (piece.Cells[r][j] != 0 && CellAt(field, row + r, column + 1 + j) != CellEmpty) return 1;
+  return 0;
+}
+
+// Adds sign times every piece cell to the layer at (row, column); box cells outside the grid are
+// skipped (they are always empty).
+void AddPieceToLayer(Playfield& field, const PieceMatrix& piece, int row, int column, int sign) {
+  for (int r = 0; r < PieceSize; ++r) {
+    for (int j = 0; j < PieceSize; ++j) {
+      const int fieldRow = row + r;
+      const int fieldColumn = column + 1 + j;
+      if (fieldRow < 0 || fieldRow >= FieldRows || fieldColumn < 0 || fieldColumn >= FieldColumns)
+        continue;
+      field.Cells[fieldRow][fieldColumn] += sign * piece.Cells[r][j];
+    }
+  }
+}
+}  // namespace
+
+int32_t PieceBlocked(int player, int row, int column) {
+  const PlayerState& state = Player(player);
+  return MatrixBlocked(state.LockedLayer, state.CurrentPiece, row, column);
+}
+
+void MovePiece(int player, int row, int column) {
+  PlayerState& state = Player(player);
+  AddPieceToLayer(state.CompositeLayer, state.CurrentPiece, state.PieceRow, state.PieceColumn, -1);
+  state.PieceRow = row;
+  state.PieceColumn = column;
+  AddPieceToLayer(state.CompositeLayer, state.CurrentPiece, state.PieceRow, state.PieceColumn, 1);
+  DrawPlayfield(player);
+}
+
+int32_t RotatePiece(int player) {
+  PlayerState& state = Player(player);
+  const PieceMatrix kept = state.CurrentPiece;
+  PieceMatrix turned{};
+  for (int r = 0; r < PieceSize; ++r)
+    for (int c = 0; c < PieceSize; ++c) turned.Cells[r][c] = kept.Cells[PieceSize - 1 - c][r];
+  // No kicks: a turn that does not fit where the piece stands is simply refused.
+  if (MatrixBlocked(state.LockedLayer, turned, state.PieceRow, state.PieceColumn)) return 1;
+  state.CurrentPiece = turned;
+  AddPieceToLayer(state.CompositeLayer, kept, state.PieceRow, state.PieceColumn, -1);
+  AddPieceToLayer(state.CompositeLayer, turned, state.PieceRow, state.PieceColumn, 1);
+  DrawPlayfield(player);
+  return 0;
+}
+
+void HandlePlayerInput(int player) {
+  PlayerState& state = Player(player);
+  const PlayerControls& keys = ControlsOf(player);
+  const int pads = ReadPad(player);
+  if (state.ShiftCounter == 0) {
+    if (InputPresent(keys.Right, pads, PadRight) &&
+        PieceBlocked(player, state.PieceRow, state.PieceColumn + 1) == 0) {
+      MovePiece(player, state.PieceRow, state.PieceColumn + 1);
+      state.ShiftCounter = state.ShiftDelay;
+    }
+    // Left is tried in the same frame even after a move right: both together cancel out.
+    if (InputPresent(keys.Left, pads, PadLeft) &&
+        PieceBlocked(player, state.PieceRow, state.PieceColumn - 1) == 0) {
+      MovePiece(player, state.PieceRow, state.PieceColumn - 1);
+      state.ShiftCounter = state.ShiftDelay;
+    }
+  }
+  if (InputPresent(keys.Down, pads, PadDown) &&
+      PieceBlocked(player, state.PieceRow + 1, state.PieceColumn) == 0) {
+    MovePiece(player, state.PieceRow + 1, state.PieceColumn);
+    // A short hold-off after each down step keeps the piece from sliding sideways while dropping.
+    state.ShiftCounter = 3;
+    state.Landed = 0;
+  }
+  if (state.RotateLatch == 0 && InputPresent(keys.Turn, pads, PadUp)) {
+    RotatePiece(player);
+    state.RotateLatch = 1;
+  }
+}
+
+void UpdateInputLatches() {
+  for (int player = 1; player <= 2; ++player) {
+    PlayerState& state = Player(player);
+    const int pads = ReadPad(player);
+    if (state.ShiftCounter > 0) --state.ShiftCounter;
+    if (IsKeyDown(ControlsOf(player).Turn) != 1 && (pads & PadUp) == 0) state.RotateLatch = 0;
+    DrawPlayfield(player);
+  }
+}
