@@ -1,4 +1,5 @@
-// The five screens' frame code, run by the frame loop through its screen table.
+// The five screens' frame code, run by the frame loop through its screen table, and the menu
+// pieces they share: the cursor widget and the number drawing.
 #pragma once
 
 // One frame of each screen; each changes screen by assigning App.ScreenState. Caller: the frame
@@ -8,3 +9,20 @@ void RunTitleScreen();
 void RunSoundScreen();
 void RunSetupScreen();
 void RunMatchScreen();
+
+// Moves Menu.MenuCursor with Up and Down (once per press, through Input.CursorLatch), keeps it
+// within 0..rows - 1 and draws the cursor marker at (x, y + MenuCursor * spacing) in the blend the
+// caller has set. Each press plays the cursor sound, also when the cursor is held at an end.
+// Callers: the title, sound, setup and finish menus, once per frame.
+void UpdateMenuCursor(int x, int y, int spacing, int rows);
+
+// Draws a non-negative number in decimal, one 10 x 20 menu digit image per digit, 10 pixels apart
+// from (x, y), transparent. Callers: DrawVolumeValues, DrawSetupValues.
+void DrawMenuNumber(int value, int x, int y);
+
+// Draws the music and effect volumes of the sound screen. Caller: the sound screen.
+void DrawVolumeValues();
+
+// Draws the start level, the background number and, while start rows are on, their count.
+// Caller: the setup screen.
+void DrawSetupValues();

@@ -1,0 +1,142 @@
+// The match screen: music, background, both players' play step, the finish and its menu.
+#include "app/frame_loop.h"
+#include "assets/assets.h"
+#include "assets/image_rects.h"
+#include "input/input.h"
+#include "kit/draw.h"
+#include "kit/input.h"
+#include "kit/sound.h"
+#include "render/render.h"
+#include "rules/model.h"
+#include "rules/rules.h"
+#include "screens/layout.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
+
+namespace {
+constexpr int FieldsOverlayAlpha = 164;
+constexpr int MaxPendingAttack = 19;
+constexpr int FinishTimerStart = 60;
+constexpr int FinishTimerMenu = -120;
+constexpr int SlideFirstTimer = -1;   // the banners slide while the timer is -1 ...
+constexpr int SlideLastTimer = -59;   // ... down to -59
+constexpr int BannerAlphaStep = 4;
+constexpr int BannerRisePerFrame = 4;
+constexpr double CountdownEndPrevious = -60.0;
+
+void DrawSheetPart(int x, int y, ImageRect source) {
+  DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
+}
+
+// Starts the chosen track when it is not sounding; it then repeats from its loop start by itself.
+void KeepMatchMusic() {
+  StopSound(Assets.BgmTitle);
+  if (Flow.TrackLoaded == 0) {
+    LoadMatchTrack();
+    Flow.TrackLoaded = 1;
+  }
+  const int track = Assets.BgmTrack[Setup.BgmIndex];
+  if (IsSoundPlaying(track) == 0) {
+    SetLoopStart(Loading.TrackLoopStart[Setup.BgmIndex], track);
+    PlaySound(track, PlayBackground, 1);
+  }
+}
+
+void RunPlayStep() {
+  if (Player(2).PendingAttack > MaxPendingAttack) Player(2).PendingAttack = MaxPendingAttack;
+  if (Player(1).PendingAttack > MaxPendingAttack) Player(1).PendingAttack = MaxPendingAttack;
+  HandlePlayerInput(1);
+  HandlePlayerInput(2);
+  StepGravityAndLock();
+}
+
+// The win and lose banners at height y: the player who topped out loses; both may have.
+void DrawResultBanners(int y) {
+  const bool firstOut = Player(1).ToppedOut == 1;
+  const bool secondOut = Player(2).ToppedOut == 1;
+  if (firstOut && secondOut) {
+    DrawSheetPart(BothLoseRightX, y, SheetLoseBanner);
+    DrawSheetPart(LoseBannerX[0], y, SheetLoseBanner);
+  } else if (firstOut) {
+    DrawSheetPart(WinBannerX[1], y, SheetWinBanner);
+    DrawSheetPart(LoseBannerX[0], y, SheetLoseBanner);
+  } else {
+    DrawSheetPart(WinBannerX[0], y, SheetWinBanner);
+    DrawSheetPart(LoseBannerX[1], y, SheetLoseBanner);
+  }
+}
+
+void RetryMatch() {
+  ResetMatch();
+  ResetField(1);
+  ResetField(2);
+  Input.DecideLatch = 1;
+}
+
+void LeaveToTitle() {
+  Menu.TitleFade = 255;
+  App.ScreenState = ScreenTitle;
+  Input.DecideLatch = 1;
+  // The cursor stays on this menu's row 1, so the title opens with it on its second row.
+  DeleteSound(Assets.BgmTrack[Setup.BgmIndex], 0);
+}
+
+void RunFinishMenu() {
+  DrawRectangle(0, FinishBandY1, 640, FinishBandY2, App.ColorBlack, 1);
+  DrawTextFormatted(RetryTextAt.X, RetryTextAt.Y, App.ColorWhite, "Retry?");
+  for (int row = 0; row < FinishRows; ++row)
+    DrawSheetPart(FinishRowLabelsAt[row].X, FinishRowLabelsAt[row].Y, SheetFinishRows[row]);
+  UpdateMenuCursor(FinishCursorX, FinishCursorY, FinishCursorSpacing, FinishRows);
+  if (!DecidePressed()) return;
+  if (Menu.MenuCursor == 0)
+    RetryMatch();
+  else if (Menu.MenuCursor == 1)
+    LeaveToTitle();
+}
+
+void RunFinish() {
+  DrawSheetPart(FinishBannerAt.X, FinishBannerAt.Y, SheetFinishBanner);
+  if (Flow.FinishTimer == FinishTimerStart) PlaySound(Assets.SeFinish, PlayBackground, 1);
+  if (Flow.FinishTimer <= SlideFirstTimer && Flow.FinishTimer >= SlideLastTimer) {
+    SetBlend(BlendAlpha, Flow.BannerAlpha);
+    DrawResultBanners(BannerRestY + Flow.BannerSlide + BannerRisePerFrame * Flow.FinishTimer);
+    Flow.BannerAlpha += BannerAlphaStep;
+    if (Flow.BannerAlpha > 255) Flow.BannerAlpha = 255;
+    SetBlend(BlendAlpha, 255);
+  }
+  if (Flow.FinishTimer < SlideLastTimer) DrawResultBanners(BannerRestY);
+  if (Flow.FinishTimer > FinishTimerMenu) Flow.FinishTimer -= 1;
+  if (Flow.FinishTimer == FinishTimerMenu) RunFinishMenu();
+}
+}  // namespace
+
+void RunMatchScreen() {
+  // The Z press that started the match (or the retry) is forgotten once it is released.
+  if (IsKeyDown(KeyZ) != 1) Input.DecideLatch = 0;
+  KeepMatchMusic();
+
+  // In the first frame after the setup screen this still uses the setup's additive blend.
+  DrawImageRotated(320, 240, 1.0, App.MatchAngle, Assets.ImgBg[Setup.BackgroundIndex], 0, 0);
+  SetBlend(BlendAlpha, FieldsOverlayAlpha);
+  DrawImage(0, 0, Assets.ImgFields, 1);
+  SetBlend(BlendAlpha, 255);
+
+  Match.MatchLevel = Match.MatchLines / 5;
+
+  const bool nobodyOut = Player(1).ToppedOut == 0 && Player(2).ToppedOut == 0;
+  if (nobodyOut && Match.CountdownPrevious < 0.0) RunPlayStep();
+
+  UpdateInputLatches();
+  DrawAttackGauges();
+  DrawCounters();
+  DrawFlashes();
+  DrawDangerWarnings();
+
+  if (Player(1).ToppedOut == 1 || Player(2).ToppedOut == 1) RunFinish();
+
+  if (Match.CountdownPrevious > CountdownEndPrevious) {
+    DrawCountdown();
+    Match.CountdownPrevious = Match.CountdownFrames;
+    Match.CountdownFrames -= 1.0;
+  }
+}
