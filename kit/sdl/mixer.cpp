@@ -1,0 +1,145 @@
+// The sound mixer over decoded samples: copies in turn, per-copy volume, sample-exact loops.
+#include "kit/sdl/mixer.h"
+
+#include <cmath>
+#include <cstdlib>
+
+MixerState Mixer;
+
+float MixerGainOfVolume(int volume) {
+  if (volume <= 0) return 0.0f;
+  if (volume > MixerFullVolume) volume = MixerFullVolume;
+  double decibels = 10.0 * std::log10(double(volume) / MixerFullVolume);
+  return float(std::pow(10.0, decibels / 20.0));
+}
+
+int MixerAddSound(int16_t* samples, int frames, int sourceRate, int sourceFrames, int copies) {
+  if (samples == nullptr || frames <= 0) return -1;
+  for (MixerSound& sound : Mixer.Sounds) {
+    if (sound.Handle != 0) continue;
+    sound = MixerSound{};
+    sound.Handle = Mixer.NextHandle++;
+    sound.Samples = samples;
+    sound.Frames = frames;
+    sound.SourceRate = sourceRate;
+    sound.SourceFrames = sourceFrames;
+    sound.Copies = copies < 1 ? 1 : copies > MixerMaxCopies ? MixerMaxCopies : copies;
+    return sound.Handle;
+  }
+  return -1;
+}
+
+MixerSound* MixerFind(int handle) {
+  if (handle <= 0) return nullptr;
+  for (MixerSound& sound : Mixer.Sounds)
+    if (sound.Handle == handle) return &sound;
+  return nullptr;
+}
+
+int MixerPlay(int handle, int fromStart) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound) return -1;
+  int taken = sound->NextCopy;
+  MixerCopy& copy = sound->Copy[taken];
+  if (fromStart != 0 || copy.Position >= sound->Frames) copy.Position = 0;
+  // A copy never given a volume of its own starts at the one last given to the sound, so that a
+  // fresh copy does not blare at full volume until the next volume call reaches it.
+  if (!copy.VolumeGiven) copy.Gain = sound->LastGain;
+  copy.Playing = true;
+  sound->LastStarted = taken;
+  sound->NextCopy = (taken + 1) % sound->Copies;
+  return 0;
+}
+
+int MixerStop(int handle) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound) return -1;
+  for (MixerCopy& copy : sound->Copy) copy.Playing = false;
+  return 0;
+}
+
+int MixerIsPlaying(int handle) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound) return -1;
+  for (int i = 0; i < sound->Copies; ++i)
+    if (sound->Copy[i].Playing) return 1;
+  return 0;
+}
+
+int MixerSetVolume(int volume, int handle) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound) return -1;
+  MixerCopy& copy = sound->Copy[sound->LastStarted];
+  copy.Gain = MixerGainOfVolume(volume);
+  copy.VolumeGiven = true;
+  sound->LastGain = copy.Gain;
+  return 0;
+}
+
+int MixerSetLoopStart(int sourceFrame, int handle) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound || sourceFrame < 0 || sourceFrame >= sound->SourceFrames) return -1;
+  long long deviceFrame = sourceFrame;
+  if (sound->SourceRate != Mixer.DeviceRate && sound->SourceRate > 0)
+    deviceFrame = std::llround(double(sourceFrame) * Mixer.DeviceRate / sound->SourceRate);
+  // Resampling can shorten the tail by a frame or so; the loop must still start inside the sound.
+  if (deviceFrame >= sound->Frames) deviceFrame = sound->Frames - 1;
+  sound->LoopStart = int(deviceFrame);
+  return 0;
+}
+
+int16_t* MixerRemove(int handle) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound) return nullptr;
+  int16_t* samples = sound->Samples;
+  *sound = MixerSound{};
+  return samples;
+}
+
+void MixerClearAll(int deviceRate) {
+  for (MixerSound& sound : Mixer.Sounds) {
+    std::free(sound.Samples);
+    sound = MixerSound{};
+  }
+  Mixer.DeviceRate = deviceRate;
+}
+
+namespace {
+// Adds frames of one copy from its position on, following the loop; returns once out is filled
+// or the copy has stopped.
+void MixCopy(const MixerSound& sound, MixerCopy& copy, float* out, int frames) {
+  constexpr float SampleScale = 1.0f / 32768.0f;
+  float gain = copy.Gain * SampleScale;
+  int written = 0;
+  while (written < frames) {
+    if (copy.Position >= sound.Frames) {
+      if (sound.LoopStart < 0) {
+        copy.Playing = false;
+        return;
+      }
+      copy.Position = sound.LoopStart;
+    }
+    int run = sound.Frames - copy.Position;
+    if (run > frames - written) run = frames - written;
+    const int16_t* from = sound.Samples + 2 * copy.Position;
+    float* to = out + 2 * written;
+    for (int i = 0; i < 2 * run; ++i) to[i] += float(from[i]) * gain;
+    copy.Position += run;
+    written += run;
+  }
+  if (copy.Position >= sound.Frames && sound.LoopStart < 0) copy.Playing = false;
+}
+}  // namespace
+
+void MixInto(float* out, int frames) {
+  for (int i = 0; i < 2 * frames; ++i) out[i] = 0.0f;
+  for (MixerSound& sound : Mixer.Sounds) {
+    if (sound.Handle == 0) continue;
+    for (int c = 0; c < sound.Copies; ++c)
+      if (sound.Copy[c].Playing) MixCopy(sound, sound.Copy[c], out, frames);
+  }
+  for (int i = 0; i < 2 * frames; ++i) {
+    if (out[i] > 1.0f) out[i] = 1.0f;
+    if (out[i] < -1.0f) out[i] = -1.0f;
+  }
+}
