@@ -18,5 +18,5 @@ void DrawPlayfield(int player) {
   for (int r = 0; r < PieceSize; ++r)
     for (int j = 0; j < PieceSize; ++j)
       if (state.NextPiece.Cells[r][j] > 0)
-        DrawImage(layout.PreviewLeft + CellPixels * j, PreviewTop + CellPixels * r, block, 0);
+        DrawImage(PreviewCellX(layout, j), PreviewCellY(r), block, 0);
 }

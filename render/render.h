@@ -34,8 +34,17 @@ void DrawFlashes();
 void DrawDangerWarnings();
 
 // Draws the countdown band, caption or start letters for CountdownFrames and plays the start
-// sound at 0. Caller: the match screen while CountdownPrevious is above -60.
+// sound at 0. Caller: the match screen while CountdownPrevious is above -60, last in the frame;
+// it relies on the caller lowering CountdownFrames by 1 after each call.
 void DrawCountdown();
+
+// The dark band and the white line that shrinks with CountdownFrames; leaves (BlendNone, 255).
+// Caller: DrawCountdown while CountdownFrames is above 0.
 void DrawCountdownBand();
+
+// The countdown caption just above the line; leaves (BlendNone, 255). Caller: DrawCountdown.
 void DrawCountdownCaption();
+
+// The five start letters, spread by CountdownPrevious and faded by LetterAlpha; leaves
+// (BlendNone, 255). Caller: DrawCountdown once CountdownFrames is 0 or below.
 void DrawStartLetters();
