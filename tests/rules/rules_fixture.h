@@ -1,0 +1,48 @@
+// Test support for the match rules: a started match, play frames as the match screen runs them,
+// field fixtures drawn as text, and the invariants every frame of play must keep.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "rules/rules.h"
+
+// A fresh program with the fake kit started, every sound of the rules loaded (so each PlaySound
+// names a distinct handle), then ResetMatch, ResetField(1), ResetField(2) and a cleared trace.
+void StartMatch();
+
+// One frame of play as the match screen runs it: MatchLevel from MatchLines, PendingAttack cut to
+// 19, both inputs and the gravity step while nobody has topped out, then the input latches.
+// Framed by ClearFrame and PresentFrame so the fake kit counts frames and its clock moves on.
+void PlayFrame();
+
+// Runs PlayFrame count times.
+void PlayFrames(int count);
+
+// The sound handles played in the given fake-kit frame, in order.
+std::vector<int> SoundsInFrame(int frame);
+
+// Every sound handle played since the trace was last cleared, in order.
+std::vector<int> SoundsPlayed();
+
+// Sets rows of the player's playing area in both layers, from the bottom row upwards: rows[0] is
+// row 20, rows[1] row 19 and so on; each is ten characters, '.' empty, 'X' a block (1), 'S' a
+// start block (2). Every other playing cell becomes empty; walls and floor become 9.
+void SetStack(int player, std::initializer_list<const char*> rowsFromBottom);
+
+// Puts the shape into play at (row, column) on the current LockedLayer: CompositeLayer becomes the
+// locked cells plus the piece.
+void PlacePiece(int player, const PieceMatrix& shape, int row, int column);
+
+// Holds or releases a key / sets a pad's bits for the coming frames.
+void HoldKey(int key, bool down);
+void SetPad(int pad, int bits);
+
+// The composite layer equals the locked layer plus the piece, no piece cell lies in the wall, the
+// floor or outside the grid, walls and floor are intact, and every counter is in its bounds. For a
+// player who has topped out, the spawn box shows the partial write of the failed spawn instead.
+testing::AssertionResult MatchInvariantsHold();
+
+// 1 when the matrix is one of the table's shapes.
+bool IsShapeOf(const PieceMatrix& piece, const PieceMatrix (&table)[7]);

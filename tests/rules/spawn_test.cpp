@@ -1,0 +1,142 @@
+// Dealing and spawning: generator order, the partial write of a failed spawn, attack runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kit/fake/fake_kit.h"
+#include "tests/rules/rules_fixture.h"
+
+namespace {
+bool SameMatrix(const PieceMatrix& a, const PieceMatrix& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Spawn, ResetDealsTwoNormalPiecesAndPutsTheFirstAtTheSpawnPlace) {
+  StartMatch();
+  for (int player = 1; player <= 2; ++player) {
+    const PlayerState& state = Player(player);
+    EXPECT_EQ(state.PendingAttack, 0);
+    EXPECT_EQ(state.ToppedOut, 0);
+    EXPECT_EQ(state.PieceRow, 0);
+    EXPECT_EQ(state.PieceColumn, 3);
+    EXPECT_TRUE(IsShapeOf(state.CurrentPiece, NormalShapes));
+    EXPECT_TRUE(IsShapeOf(state.NextPiece, NormalShapes));
+  }
+  EXPECT_TRUE(MatchInvariantsHold());
+}
+
+TEST(Spawn, EveryDealDrawsOneNumberReseedsFromItAndTheClockThenDrawsTheShape) {
+  StartMatch();
+  Fake.ClockMs = 123456;
+  Player(1).PendingAttack = 0;
+  GenerateNextPiece(1);
+  const auto& trace = Fake.Trace;
+  ASSERT_EQ(trace.size(), 4u);
+  EXPECT_EQ(trace[0].Op, KitOp::RandomUpTo);
+  EXPECT_EQ(trace[0].Args[0], 999);
+  EXPECT_EQ(trace[1].Op, KitOp::NowMilliseconds);
+  EXPECT_EQ(trace[2].Op, KitOp::SeedRandom);
+  EXPECT_EQ(trace[2].Args[0], trace[0].Result + 123456);
+  EXPECT_EQ(trace[3].Op, KitOp::RandomUpTo);
+  EXPECT_EQ(trace[3].Args[0], 6);
+  EXPECT_TRUE(SameMatrix(Player(1).NextPiece, NormalShapes[trace[3].Result]));
+}
+
+TEST(Spawn, ReseedWrapsWhenTheClockIsNearItsTop) {
+  StartMatch();
+  Fake.ClockMs = 0x7fffffff;
+  GenerateNextPiece(2);
+  const auto seeds = CallsOf(KitOp::SeedRandom);
+  const auto draws = CallsOf(KitOp::RandomUpTo);
+  ASSERT_EQ(seeds.size(), 1u);
+  EXPECT_EQ(uint32_t(seeds[0].Args[0]), uint32_t(draws[0].Result) + 0x7fffffffu);
+}
+
+TEST(Spawn, AttackPendingDealsFromTheAttackTable) {
+  StartMatch();
+  Player(1).PendingAttack = 3;
+  GenerateNextPiece(1);
+  EXPECT_TRUE(IsShapeOf(Player(1).NextPiece, AttackShapes));
+  EXPECT_EQ(Player(1).PendingAttack, 3);  // only a spawn lowers it
+}
+
+TEST(Spawn, FailedSpawnWritesUpToTheOverlapAndKeepsPendingAttack) {
+  StartMatch();
+  SetStack(1, {});
+  PlayerState& state = Player(1);
+  state.LockedLayer.Cells[1][6] = CellBlock;  // under matrix cell (1, 2) of the vertical piece
+  state.CompositeLayer = state.LockedLayer;
+  // Mark the spawn box so cells left unwritten can be told apart.
+  for (int r = 0; r < 4; ++r)
+    for (int j = 0; j < 4; ++j) state.CompositeLayer.Cells[r][4 + j] = -7;
+  state.NextPiece = NormalShapes[6];
+  state.PendingAttack = 2;
+
+  EXPECT_EQ(SpawnPiece(1), 1);
+  EXPECT_EQ(state.ToppedOut, 1);
+  EXPECT_EQ(state.PendingAttack, 2);
+  EXPECT_TRUE(IsShapeOf(state.NextPiece, AttackShapes));  // dealt before the test, from PendingAttack 2
+  const int expected[4][4] = {
+      {0, 0, 1, 0},
+      {0, 0, 2, -7},
+      {-7, -7, -7, -7},
+      {-7, -7, -7, -7},
+  };
+  for (int r = 0; r < 4; ++r)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_EQ(state.CompositeLayer.Cells[r][4 + j], expected[r][j]) << r << "," << j;
+  EXPECT_EQ(Player(2).ToppedOut, 0);
+}
+
+TEST(Spawn, LockedBlocksOnlyUnderEmptyMatrixCellsDoNotStopTheSpawn) {
+  StartMatch();
+  // The square covers matrix (1..2, 1..2): fill every other cell of the box.
+  SetStack(1, {});
+  PlayerState& state = Player(1);
+  for (int r = 0; r < 4; ++r)
+    for (int j = 0; j < 4; ++j)
+      if (NormalShapes[0].Cells[r][j] == 0) state.LockedLayer.Cells[r][4 + j] = CellBlock;
+  state.CompositeLayer = state.LockedLayer;
+  state.NextPiece = NormalShapes[0];
+  EXPECT_EQ(SpawnPiece(1), 0);
+  EXPECT_EQ(state.ToppedOut, 0);
+  for (int r = 0; r < 4; ++r)
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(state.CompositeLayer.Cells[r][4 + j], 1);
+  EXPECT_TRUE(MatchInvariantsHold());
+}
+
+TEST(Spawn, AttackPiecesEnterOneSpawnLaterAndRunAsLongAsPendingAttack) {
+  StartMatch();
+  PlayerState& state = Player(2);
+  ASSERT_TRUE(IsShapeOf(state.NextPiece, NormalShapes));
+  state.PendingAttack = 2;
+  struct Expected {
+    bool currentIsAttack, nextIsAttack;
+    int pendingAfter;
+  };
+  // The next piece dealt before the attack arrived stays normal; two attack pieces follow.
+  const Expected spawns[] = {
+      {false, true, 1}, {true, true, 0}, {true, false, 0}, {false, false, 0},
+  };
+  for (const Expected& spawn : spawns) {
+    SetStack(2, {});
+    ASSERT_EQ(SpawnPiece(2), 0);
+    EXPECT_EQ(IsShapeOf(state.CurrentPiece, AttackShapes), spawn.currentIsAttack);
+    EXPECT_EQ(IsShapeOf(state.NextPiece, AttackShapes), spawn.nextIsAttack);
+    EXPECT_EQ(state.PendingAttack, spawn.pendingAfter);
+  }
+}
+
+TEST(Spawn, AnAttackRaisedDuringARunLengthensIt) {
+  StartMatch();
+  PlayerState& state = Player(1);
+  state.PendingAttack = 1;
+  int attackPiecesDealt = 0;
+  for (int spawn = 0; spawn < 6; ++spawn) {
+    if (spawn == 1) state.PendingAttack += 2;  // the opponent clears three rows meanwhile
+    SetStack(1, {});
+    ASSERT_EQ(SpawnPiece(1), 0);
+    if (IsShapeOf(state.NextPiece, AttackShapes)) ++attackPiecesDealt;
+  }
+  EXPECT_EQ(attackPiecesDealt, 3);
+  EXPECT_EQ(state.PendingAttack, 0);
+}
+}  // namespace
