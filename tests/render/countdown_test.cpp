@@ -6,6 +6,7 @@
 #include "kit/draw.h"
 #include "kit/sound.h"
 #include "render/render.h"
+#include "rules/rules.h"
 #include "rules/model.h"
 #include "tests/render/render_fixture.h"
 
@@ -132,5 +133,26 @@ TEST_F(Countdown, StartLettersSpreadAndFade) {
   }
   EXPECT_TRUE(CallsOf(KitOp::DrawImage, FrameOf(1)).empty()) << "no letters before 0";
   EXPECT_EQ(CallsOf(KitOp::DrawImage).size(), 61u * 5u);
+}
+TEST_F(Countdown, ARetryStartsTheCountdownOverFromTheMatchReset) {
+  RunWholeCountdown();
+  ResetMatch();
+  FramesAt.clear();
+  const int firstRunCalls = int(Fake.Trace.size());
+  RunWholeCountdown();
+
+  EXPECT_EQ(CallsOf(KitOp::PlaySound).size(), 2u) << "once per match";
+  std::vector<KitCall> secondRun(Fake.Trace.begin() + firstRunCalls, Fake.Trace.end());
+  int captions = 0, letterDraws = 0, fullAlphaLetters = 0;
+  for (const KitCall& call : secondRun) {
+    if (call.Op == KitOp::DrawImagePart && call.Args[0] == 160) ++captions;
+    if (call.Op == KitOp::DrawImage) {
+      ++letterDraws;
+      if (call.BlendAmount == 255) ++fullAlphaLetters;
+    }
+  }
+  EXPECT_EQ(captions, 241 + 29) << "300..60 every frame, then the even values 58..2";
+  EXPECT_EQ(letterDraws, 61 * 5);
+  EXPECT_EQ(fullAlphaLetters, 5) << "the letters start opaque again";
 }
 }  // namespace

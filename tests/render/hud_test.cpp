@@ -330,8 +330,8 @@ TEST_F(Hud, DangerFadeRunsASawToothThatNeverReturnsToZero) {
   EXPECT_EQ(used[2], 253);
   EXPECT_EQ(used[128], 1);
   EXPECT_EQ(used[129], 255);
-  EXPECT_EQ(used[257], 1);
-  EXPECT_EQ(used[258], 255);
+  EXPECT_EQ(used[256], 1);
+  EXPECT_EQ(used[257], 255);
   for (size_t i = 1; i < used.size(); ++i) EXPECT_NE(used[i], 0) << "frame " << i;
 }
 }  // namespace
