@@ -73,6 +73,29 @@ bool HeaderDeclaresMissingData(SNDFILE* file) {
   }
   return false;
 }
+
+// Ends a conversion: SDL_AudioStreamFlush keeps back the resampler's last frames when the input
+// ended on a packet boundary, so the input is followed by silence and the output cut back to the
+// length the source has at the device rate.
+bool FinishStream(SDL_AudioStream* stream, ConvertedOutput& output, long long sourceFrames,
+                  int channels, int sourceRate, int deviceRate) {
+  static const float silence[ChunkFrames * MaxChannels] = {};
+  if (sourceRate != deviceRate &&
+      SDL_AudioStreamPut(stream, silence, int(ChunkFrames * channels * sizeof(float))) != 0)
+    return false;
+  if (SDL_AudioStreamFlush(stream) != 0 || !DrainStream(stream, output)) return false;
+  long long expected = (sourceFrames * deviceRate + sourceRate / 2) / sourceRate;
+  if (output.Frames > expected) output.Frames = expected;
+  // Give back what the estimate reserved beyond the sound.
+  if (output.Frames > 0 && output.Frames < output.Capacity) {
+    void* fitted = std::realloc(output.Samples, size_t(output.Frames) * 2 * sizeof(int16_t));
+    if (fitted) {
+      output.Samples = static_cast<int16_t*>(fitted);
+      output.Capacity = output.Frames;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 bool ConvertToDeviceFormat(const float* samples, int frames, int channels, int sourceRate,
@@ -81,9 +104,9 @@ bool ConvertToDeviceFormat(const float* samples, int frames, int channels, int s
                                                AUDIO_S16SYS, 2, deviceRate);
   if (!stream) return Fail(reason, reasonSize, "cannot convert: %s", SDL_GetError());
   ConvertedOutput output;
-  bool ok = Reserve(output, (long long)frames * deviceRate / sourceRate + 64) &&
+  bool ok = Reserve(output, (long long)(frames + ChunkFrames) * deviceRate / sourceRate + 64) &&
             SDL_AudioStreamPut(stream, samples, int(size_t(frames) * channels * sizeof(float))) == 0 &&
-            SDL_AudioStreamFlush(stream) == 0 && DrainStream(stream, output);
+            FinishStream(stream, output, frames, channels, sourceRate, deviceRate);
   SDL_FreeAudioStream(stream);
   if (!ok || output.Frames <= 0) {
     std::free(output.Samples);
@@ -137,7 +160,7 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
   ConvertedOutput output;
   const long long limit = (long long)MaxSoundSeconds * format.samplerate;
   long long read = 0;
-  bool ok = Reserve(output, (long long)format.frames * deviceRate / format.samplerate + 64);
+  bool ok = Reserve(output, (long long)(format.frames + ChunkFrames) * deviceRate / format.samplerate + 64);
   const char* failure = ok ? nullptr : "out of memory";
   while (ok) {
     sf_count_t got = sf_readf_float(file, chunk, ChunkFrames);
@@ -160,7 +183,7 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
     ok = false;
     failure = "truncated: fewer frames than the file declares";
   }
-  if (ok && (SDL_AudioStreamFlush(stream) != 0 || !DrainStream(stream, output))) {
+  if (ok && !FinishStream(stream, output, read, format.channels, format.samplerate, deviceRate)) {
     ok = false;
     failure = "cannot convert to the device format";
   }

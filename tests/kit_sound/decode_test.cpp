@@ -1,0 +1,156 @@
+// Loading real sound files through LoadSound under SDL's dummy audio driver: every format by
+// content under a ".sde" name, and damaged files refused with one line on standard error.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "kit/sdl/audio.h"
+#include "kit/sdl/mixer.h"
+#include "kit/sound.h"
+#include "tests/kit_sound/sound_files.h"
+
+namespace {
+class DecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(AudioStart(), 0);
+    Folder = MakeTemporaryFolder();
+  }
+  void TearDown() override { AudioEnd(); }
+  std::string Folder;
+};
+
+// The root mean square of the left channel of a loaded sound, over its middle half.
+double MiddleRms(int handle) {
+  const MixerSound* sound = MixerFind(handle);
+  double sum = 0;
+  int from = sound->Frames / 4, to = 3 * sound->Frames / 4;
+  for (int i = from; i < to; ++i) {
+    double value = sound->Samples[2 * i] / 32768.0;
+    sum += value * value;
+  }
+  return std::sqrt(sum / (to - from));
+}
+
+TEST_F(DecodeTest, EveryFormatIsToldByContentUnderASdeName) {
+  struct Case {
+    const char* Name;
+    int Format;
+    int Rate;
+    int Channels;
+  } cases[] = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+      {"wav-mono-22k", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1},
+      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2},
+      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2},
+  };
+  for (const Case& c : cases) {
+    std::string fileName = Folder + "/" + c.Name + ".sde";
+    const int frames = c.Rate / 2;
+    ASSERT_TRUE(WriteSoundFile(fileName, c.Format, c.Rate, c.Channels,
+                               Sine(440, 0.5, c.Rate, frames, c.Channels)))
+        << c.Name << ": this libsndfile cannot write the format";
+    int handle = LoadSound(fileName.c_str(), 3, -1);
+    ASSERT_GT(handle, 0) << c.Name;
+    const MixerSound* sound = MixerFind(handle);
+    EXPECT_EQ(sound->SourceRate, c.Rate) << c.Name;
+    // Lossy coders pad the ends a little; the length stays within a few milliseconds.
+    EXPECT_NEAR(double(sound->Frames) / Mixer.DeviceRate, 0.5, 0.06) << c.Name;
+    EXPECT_NEAR(MiddleRms(handle), 0.5 / std::sqrt(2.0), 0.02) << c.Name;
+    EXPECT_EQ(sound->Copies, 3);
+    EXPECT_EQ(DeleteSound(handle, 0), 0);
+  }
+}
+
+TEST_F(DecodeTest, DamagedFilesAreRefusedWithOneLineAndLoadingGoesOn) {
+  std::string good;
+  ASSERT_TRUE(WriteSoundFile(Folder + "/good.sde", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                             Sine(440, 0.5, 44100, 4410, 2)));
+  good = ReadBytes(Folder + "/good.sde");
+  ASSERT_TRUE(WriteSoundFile(Folder + "/good.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2,
+                             Sine(440, 0.5, 44100, 44100, 2)));
+  ASSERT_TRUE(WriteSoundFile(Folder + "/good.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                             Sine(440, 0.5, 44100, 44100, 2)));
+  std::string ogg = ReadBytes(Folder + "/good.ogg");
+  std::string flac = ReadBytes(Folder + "/good.flac");
+  std::string garbage;
+  for (int i = 0; i < 5000; ++i) garbage.push_back(char((i * 7919) % 251));
+
+  struct Case {
+    const char* Name;
+    std::string Bytes;  // not written for the missing file
+  } cases[] = {
+      {"missing", ""},
+      {"empty", ""},
+      {"truncated-wav", good.substr(0, good.size() / 2)},
+      {"truncated-ogg", ogg.substr(0, ogg.size() / 2)},
+      {"truncated-flac", flac.substr(0, flac.size() / 2)},
+      {"header-only", WavHeader(44100, 2, 0)},
+      {"garbage", garbage},
+      // Three hours declared by the header, a few bytes held.
+      {"huge-declared", WavHeader(44100, 2, 0x7ffffff0u) + std::string(4000, '\1')},
+  };
+  for (const Case& c : cases) {
+    std::string fileName = Folder + "/" + c.Name + ".sde";
+    if (std::string(c.Name) != "missing") WriteBytes(fileName, c.Bytes);
+    testing::internal::CaptureStderr();
+    int handle = LoadSound(fileName.c_str(), 3, -1);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(handle, -1) << c.Name;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.Name << ": " << errors;
+    EXPECT_NE(errors.find(fileName), std::string::npos) << c.Name << ": " << errors;
+    EXPECT_EQ(PlaySound(handle, PlayBackground, 1), -1) << c.Name;
+    // The next sound loads as usual.
+    EXPECT_GT(LoadSound((Folder + "/good.sde").c_str(), 3, -1), 0) << "after " << c.Name;
+  }
+}
+
+TEST_F(DecodeTest, FlacDeclaringOverThirtyMinutesIsRefused) {
+  // A FLAC stream header whose total sample count says 31 minutes; the rest is cut away.
+  std::vector<float> second = Sine(440, 0.5, 8000, 8000, 1);
+  std::string fileName = Folder + "/long.sde";
+  ASSERT_TRUE(WriteSoundFile(fileName, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, second));
+  std::string bytes = ReadBytes(fileName);
+  // STREAMINFO starts at byte 8; its total samples are the low 36 bits ending at byte 8 + 18.
+  unsigned long long total = 31ull * 60 * 8000;
+  bytes[21] = char((bytes[21] & 0xf0) | ((total >> 32) & 0x0f));
+  for (int i = 0; i < 4; ++i) bytes[size_t(22 + i)] = char((total >> (24 - 8 * i)) & 0xff);
+  WriteBytes(fileName, bytes);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadSound(fileName.c_str(), 3, -1), -1);
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("30-minute"), std::string::npos) << errors;
+}
+
+TEST_F(DecodeTest, SoundsStartPlayAndEndOnTheDummyDriver) {
+  std::string fileName = Folder + "/short.sde";
+  ASSERT_TRUE(WriteSoundFile(fileName, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                             Sine(440, 0.5, 44100, 4410, 2)));
+  int handle = LoadSound(fileName.c_str(), 3, -1);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(IsSoundPlaying(handle), 0);
+  EXPECT_EQ(PlaySound(handle, PlayBackground, 1), 0);
+  EXPECT_EQ(IsSoundPlaying(handle), 1);
+  // A tenth of a second of sound: it ends on its own, well within five seconds.
+  for (int waited = 0; waited < 5000 && IsSoundPlaying(handle) == 1; waited += 10) SDL_Delay(10);
+  EXPECT_EQ(IsSoundPlaying(handle), 0);
+  EXPECT_EQ(DeleteSound(handle, 0), 0);
+  EXPECT_EQ(IsSoundPlaying(handle), -1);
+  EXPECT_EQ(DeleteSound(handle, 0), -1);
+}
+
+TEST(SoundWithoutAudio, EveryOperationRefusesBeforeStartAndAfterEnd) {
+  EXPECT_EQ(LoadSound("sded\\set.sde", 3, -1), -1);
+  EXPECT_EQ(PlaySound(1, PlayBackground, 1), -1);
+  EXPECT_EQ(IsSoundPlaying(1), -1);
+  AudioEnd();  // safe without a start
+  EXPECT_EQ(StopSound(1), -1);
+}
+}  // namespace

@@ -1,0 +1,214 @@
+// The mixer driven directly, without an audio device: copies, volumes, loops, stop and delete.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "kit/sdl/decode.h"
+#include "kit/sdl/mixer.h"
+
+namespace {
+constexpr int Rate = 44100;
+
+// A stereo sound at the device rate whose sample at frame i is value(i) on both channels.
+template <typename ValueOf>
+int AddSound(int frames, int copies, ValueOf value) {
+  auto* samples = static_cast<int16_t*>(std::malloc(size_t(frames) * 2 * sizeof(int16_t)));
+  for (int i = 0; i < frames; ++i) samples[2 * i] = samples[2 * i + 1] = int16_t(value(i));
+  return MixerAddSound(samples, frames, Rate, frames, copies);
+}
+
+std::vector<float> Mix(int frames) {
+  std::vector<float> out(size_t(frames) * 2);
+  MixInto(out.data(), frames);
+  return out;
+}
+
+float Level(int16_t sample) { return float(sample) * (1.0f / 32768.0f); }
+
+class MixerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MixerClearAll(Rate); }
+  void TearDown() override { MixerClearAll(Rate); }
+};
+
+TEST_F(MixerTest, ThreeCopiesOverlapAndAFourthPlayRestartsTheOldest) {
+  // A ramp shows each copy's position: the mixed value is the sum of the three positions.
+  int sound = AddSound(1000, 3, [](int i) { return i; });
+  ASSERT_GT(sound, 0);
+  MixerPlay(sound, 1);
+  Mix(100);
+  MixerPlay(sound, 1);
+  Mix(50);
+  MixerPlay(sound, 1);
+  Mix(10);
+  // Copies at 160, 60 and 10 frames.
+  EXPECT_EQ(Mix(1)[0], Level(160 + 60 + 10));
+  MixerPlay(sound, 1);  // the first copy starts over; the others go on
+  EXPECT_EQ(Mix(1)[0], Level(0 + 61 + 11));
+  EXPECT_EQ(MixerFind(sound)->LastStarted, 0);
+  EXPECT_EQ(MixerIsPlaying(sound), 1);
+}
+
+TEST_F(MixerTest, VolumeLawFollowsTenLogTenOfTheVolume) {
+  struct Case {
+    int Volume;
+    double Decibels;  // expected gain; -inf: silent
+  } cases[] = {
+      {255, 0.0}, {128, -2.9935}, {1, -24.065}, {300, 0.0}, {0, -INFINITY}, {-7, -INFINITY},
+  };
+  for (const Case& c : cases) {
+    MixerClearAll(Rate);
+    int sound = AddSound(256, 3, [](int) { return 16384; });
+    MixerPlay(sound, 1);
+    ASSERT_EQ(MixerSetVolume(c.Volume, sound), 0);
+    float out = Mix(1)[0];
+    if (std::isinf(c.Decibels)) {
+      EXPECT_EQ(out, 0.0f) << "volume " << c.Volume;
+      EXPECT_EQ(MixerIsPlaying(sound), 1) << "a silent copy still plays";
+    } else {
+      EXPECT_NEAR(20.0 * std::log10(out / 0.5), c.Decibels, 0.001) << "volume " << c.Volume;
+    }
+  }
+}
+
+TEST_F(MixerTest, VolumeGoesToTheCopyStartedLast) {
+  int sound = AddSound(1000, 3, [](int) { return 8192; });
+  MixerSetVolume(0, sound);  // before any play: the first copy
+  MixerPlay(sound, 1);
+  EXPECT_EQ(Mix(1)[0], 0.0f);
+  MixerPlay(sound, 1);  // copy 2 starts at the volume last given, then gets its own
+  MixerSetVolume(255, sound);
+  EXPECT_EQ(Mix(1)[0], Level(8192));
+  EXPECT_EQ(MixerFind(sound)->Copy[0].Gain, 0.0f);
+}
+
+TEST_F(MixerTest, LoopSeamIsSampleExactAcrossManyRepeats) {
+  // A noise-like sound: any misplaced frame at the seam shows.
+  constexpr int Frames = 1000, LoopStart = 300;
+  std::vector<int16_t> source(Frames);
+  uint32_t state = 12345;
+  for (int16_t& s : source) {
+    state = state * 1664525u + 1013904223u;
+    s = int16_t(state >> 16);
+  }
+  int sound = AddSound(Frames, 3, [&](int i) { return source[size_t(i)]; });
+  ASSERT_EQ(MixerSetLoopStart(LoopStart, sound), 0);
+  MixerPlay(sound, 1);
+  // Odd buffer sizes put the seam anywhere inside a buffer, and at its very edge.
+  long long played = 0;
+  for (int round = 0; round < 400; ++round) {
+    int frames = 37 + (round * 53) % 700;
+    std::vector<float> out = Mix(frames);
+    for (int i = 0; i < frames; ++i, ++played) {
+      long long frame = played < Frames ? played : LoopStart + (played - Frames) % (Frames - LoopStart);
+      ASSERT_EQ(out[size_t(2 * i)], Level(source[size_t(frame)])) << "output frame " << played;
+      ASSERT_EQ(out[size_t(2 * i + 1)], Level(source[size_t(frame)]));
+    }
+  }
+  EXPECT_GT(played, 100 * Frames);
+  EXPECT_EQ(MixerIsPlaying(sound), 1);
+}
+
+TEST_F(MixerTest, ASoundWithoutLoopEndsAndFallsSilent) {
+  int sound = AddSound(100, 3, [](int) { return 1000; });
+  MixerPlay(sound, 1);
+  std::vector<float> out = Mix(150);
+  EXPECT_EQ(out[2 * 99], Level(1000));
+  EXPECT_EQ(out[2 * 100], 0.0f);
+  EXPECT_EQ(MixerIsPlaying(sound), 0);
+}
+
+TEST_F(MixerTest, LoopStartMustLieInsideTheSound) {
+  int sound = AddSound(100, 3, [](int) { return 0; });
+  EXPECT_EQ(MixerSetLoopStart(-1, sound), -1);
+  EXPECT_EQ(MixerSetLoopStart(100, sound), -1);
+  EXPECT_EQ(MixerSetLoopStart(99, sound), 0);
+  EXPECT_EQ(MixerSetLoopStart(0, sound), 0);
+}
+
+TEST_F(MixerTest, StopSilencesEveryCopy) {
+  int sound = AddSound(1000, 3, [](int) { return 1000; });
+  MixerPlay(sound, 1);
+  MixerPlay(sound, 1);
+  EXPECT_EQ(MixerIsPlaying(sound), 1);
+  EXPECT_EQ(MixerStop(sound), 0);
+  EXPECT_EQ(MixerIsPlaying(sound), 0);
+  EXPECT_EQ(Mix(10)[0], 0.0f);
+}
+
+TEST_F(MixerTest, LoudCopiesAreClipped) {
+  int sound = AddSound(100, 3, [](int) { return 30000; });
+  MixerPlay(sound, 1);
+  MixerPlay(sound, 1);
+  std::vector<float> out = Mix(1);
+  EXPECT_EQ(out[0], 1.0f);
+}
+
+TEST_F(MixerTest, BadAndDeletedHandlesDoNothing) {
+  int sound = AddSound(1000, 3, [](int) { return 1000; });
+  MixerPlay(sound, 1);
+  int16_t* samples = MixerRemove(sound);
+  ASSERT_NE(samples, nullptr);
+  std::free(samples);
+  EXPECT_EQ(Mix(1)[0], 0.0f);
+  for (int bad : {-1, 0, 9999, sound}) {
+    EXPECT_EQ(MixerPlay(bad, 1), -1) << bad;
+    EXPECT_EQ(MixerStop(bad), -1) << bad;
+    EXPECT_EQ(MixerIsPlaying(bad), -1) << bad;
+    EXPECT_EQ(MixerSetVolume(128, bad), -1) << bad;
+    EXPECT_EQ(MixerSetLoopStart(0, bad), -1) << bad;
+    EXPECT_EQ(MixerRemove(bad), nullptr) << bad;
+  }
+  // The freed slot is used again, never the handle.
+  int next = AddSound(10, 3, [](int) { return 0; });
+  EXPECT_GT(next, sound);
+  EXPECT_EQ(MixerIsPlaying(sound), -1);
+}
+
+TEST_F(MixerTest, LoadingStopsWhenEverySlotIsTaken) {
+  for (int i = 0; i < MixerSlotCount; ++i) ASSERT_GT(AddSound(4, 1, [](int) { return 0; }), 0);
+  auto* samples = static_cast<int16_t*>(std::malloc(8 * sizeof(int16_t)));
+  EXPECT_EQ(MixerAddSound(samples, 4, Rate, 4, 3), -1);
+  std::free(samples);
+}
+
+// A sine resampled to the device rate: after the seam the output continues at the moment of the
+// loop start in the file's own time, not at the same frame number.
+TEST_F(MixerTest, ResamplingKeepsTheLoopStartAtTheSameMoment) {
+  struct Case {
+    int SourceRate, DeviceRate;
+  } cases[] = {{22050, 44100}, {44100, 48000}, {48000, 44100}};
+  for (const Case& c : cases) {
+    MixerClearAll(c.DeviceRate);
+    constexpr double Pi = 3.14159265358979;
+    constexpr double Hertz = 300.0;
+    const int frames = c.SourceRate / 4;
+    const int loopStart = c.SourceRate / 10 + 7;  // 0.1 s and a little
+    std::vector<float> source(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+      source[size_t(2 * i)] = source[size_t(2 * i + 1)] =
+          float(0.5 * std::sin(2 * Pi * Hertz * i / c.SourceRate));
+    DecodedSound decoded;
+    char reason[200];
+    ASSERT_TRUE(ConvertToDeviceFormat(source.data(), frames, 2, c.SourceRate, c.DeviceRate,
+                                      &decoded, reason, int(sizeof reason)))
+        << reason;
+    EXPECT_NEAR(decoded.Frames, (long long)frames * c.DeviceRate / c.SourceRate, 1);
+    int sound = MixerAddSound(decoded.Samples, decoded.Frames, decoded.SourceRate,
+                              decoded.SourceFrames, 3);
+    ASSERT_EQ(MixerSetLoopStart(loopStart, sound), 0);
+    MixerPlay(sound, 1);
+    Mix(decoded.Frames);  // up to the seam
+    std::vector<float> after = Mix(400);
+    double loopSeconds = double(loopStart) / c.SourceRate;
+    double worst = 0.0;
+    for (int k = 0; k < 400; ++k) {
+      double expected = 0.5 * std::sin(2 * Pi * Hertz * (loopSeconds + double(k) / c.DeviceRate));
+      worst = std::max(worst, std::fabs(after[size_t(2 * k)] - expected));
+    }
+    EXPECT_LT(worst, 0.01) << c.SourceRate << " -> " << c.DeviceRate;
+  }
+}
+}  // namespace
