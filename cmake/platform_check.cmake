@@ -6,8 +6,10 @@ file(GLOB_RECURSE KELVARO_GAME_FILES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/input/*.cpp ${CMAKE_SOURCE_DIR}/input/*.h
   ${CMAKE_SOURCE_DIR}/rules/*.cpp ${CMAKE_SOURCE_DIR}/rules/*.h
   ${CMAKE_SOURCE_DIR}/render/*.cpp ${CMAKE_SOURCE_DIR}/render/*.h
-  ${CMAKE_SOURCE_DIR}/assets/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.h
-  ${CMAKE_SOURCE_DIR}/kit/*.h)
+  ${CMAKE_SOURCE_DIR}/assets/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.h)
+# Only the kit's own contract headers; the backends below kit/ may include the platform.
+file(GLOB KELVARO_KIT_CONTRACT_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kit/*.h)
+list(APPEND KELVARO_GAME_FILES ${KELVARO_KIT_CONTRACT_HEADERS})
 foreach(game_file IN LISTS KELVARO_GAME_FILES)
   file(STRINGS ${game_file} platform_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL|sndfile)")
   if(platform_includes)

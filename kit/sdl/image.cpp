@@ -1,0 +1,350 @@
+// The SDL backend's image loading: decoding by content, "_a" alpha masks, cells and handles.
+#include "kit/image.h"
+
+#include <SDL_image.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kit/sdl/backend.h"
+#include "kit/sdl/paths.h"
+
+namespace {
+// No picture of the game comes near this; anything bigger is damaged or not meant for us.
+constexpr long long kMaxFileBytes = 256LL * 1024 * 1024;
+
+struct LoadFailure {
+  char Reason[256] = {};
+};
+
+void SetReason(LoadFailure& failure, const char* reason) {
+  std::snprintf(failure.Reason, sizeof failure.Reason, "%s", reason && reason[0] ? reason : "unknown error");
+}
+
+bool ReadWholeFile(const std::string& file, std::vector<unsigned char>& bytes, LoadFailure& failure) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0) {
+    SetReason(failure, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    SetReason(failure, "not a regular file");
+    return false;
+  }
+  if (info.st_size == 0) {
+    SetReason(failure, "empty file");
+    return false;
+  }
+  if (info.st_size > kMaxFileBytes) {
+    SetReason(failure, "file too large for an image");
+    return false;
+  }
+  std::FILE* stream = std::fopen(file.c_str(), "rb");
+  if (!stream) {
+    SetReason(failure, std::strerror(errno));
+    return false;
+  }
+  bytes.resize(size_t(info.st_size));
+  size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
+  std::fclose(stream);
+  if (got != bytes.size()) {
+    SetReason(failure, "read error");
+    return false;
+  }
+  return true;
+}
+
+unsigned BigEndian16(const unsigned char* b) { return unsigned(b[0]) << 8 | b[1]; }
+unsigned LittleEndian16(const unsigned char* b) { return unsigned(b[1]) << 8 | b[0]; }
+unsigned long BigEndian32(const unsigned char* b) {
+  return (unsigned long)b[0] << 24 | (unsigned long)b[1] << 16 | (unsigned long)b[2] << 8 | b[3];
+}
+long LittleEndian32(const unsigned char* b) {
+  return long(int32_t(uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]));
+}
+
+// The size a file's header announces, read before decoding so that a damaged or hostile header
+// cannot make the decoder allocate gigabytes. False when the header tells nothing.
+bool PeekImageSize(const std::vector<unsigned char>& bytes, long& width, long& height) {
+  const unsigned char* b = bytes.data();
+  size_t n = bytes.size();
+  if (n >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+    width = long(BigEndian32(b + 16));
+    height = long(BigEndian32(b + 20));
+    return true;
+  }
+  if (n >= 10 && std::memcmp(b, "GIF8", 4) == 0) {
+    width = long(LittleEndian16(b + 6));
+    height = long(LittleEndian16(b + 8));
+    return true;
+  }
+  if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
+    if (LittleEndian32(b + 14) == 12) {
+      width = long(LittleEndian16(b + 18));
+      height = long(LittleEndian16(b + 20));
+    } else {
+      width = LittleEndian32(b + 18);
+      height = LittleEndian32(b + 22);
+    }
+    width = width < 0 ? -width : width;
+    height = height < 0 ? -height : height;
+    return true;
+  }
+  if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+    // JPEG: walk the marker segments to the frame header.
+    size_t at = 2;
+    while (at + 4 <= n) {
+      if (b[at] != 0xFF) return false;
+      unsigned marker = b[at + 1];
+      if (marker == 0xFF) {
+        ++at;
+        continue;
+      }
+      if (marker == 0xD9 || marker == 0xDA) return false;
+      unsigned length = BigEndian16(b + at + 2);
+      bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                   marker != 0xCC;
+      if (frame && at + 9 <= n) {
+        height = long(BigEndian16(b + at + 5));
+        width = long(BigEndian16(b + at + 7));
+        return true;
+      }
+      at += 2 + length;
+    }
+    return false;
+  }
+  // TGA has no signature: trust its header only when the colour map and image type are plausible.
+  if (n >= 18 && b[1] <= 1 &&
+      (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
+    width = long(LittleEndian16(b + 12));
+    height = long(LittleEndian16(b + 14));
+    return true;
+  }
+  return false;
+}
+
+bool TooLarge(long width, long height) { return width > KitMaxImageSide || height > KitMaxImageSide; }
+
+// Decodes one file into ARGB8888, without any mask.
+SDL_Surface* DecodeOneFile(const std::string& file, LoadFailure& failure) {
+  std::vector<unsigned char> bytes;
+  if (!ReadWholeFile(file, bytes, failure)) return nullptr;
+  long width = 0, height = 0;
+  if (PeekImageSize(bytes, width, height) && TooLarge(width, height)) {
+    SetReason(failure, "image larger than 8192 pixels a side");
+    return nullptr;
+  }
+  SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+  if (!source) {
+    SetReason(failure, SDL_GetError());
+    return nullptr;
+  }
+  SDL_Surface* decoded = IMG_Load_RW(source, 0);
+  if (!decoded) {
+    SetReason(failure, IMG_GetError());
+    // TGA files carry no signature: they are only read when asked for by name.
+    SDL_RWseek(source, 0, RW_SEEK_SET);
+    decoded = IMG_LoadTyped_RW(source, 0, "TGA");
+  }
+  SDL_RWclose(source);
+  if (!decoded) return nullptr;
+  if (TooLarge(decoded->w, decoded->h) || decoded->w <= 0 || decoded->h <= 0) {
+    SetReason(failure, decoded->w <= 0 || decoded->h <= 0 ? "image without pixels"
+                                                          : "image larger than 8192 pixels a side");
+    SDL_FreeSurface(decoded);
+    return nullptr;
+  }
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(decoded);
+  if (!converted) SetReason(failure, SDL_GetError());
+  return converted;
+}
+
+// "dir/name_a.ext" for "dir/name.ext".
+std::string MaskFileOf(const std::string& file) {
+  size_t slash = file.find_last_of('/');
+  size_t dot = file.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    return file + "_a";
+  return file.substr(0, dot) + "_a" + file.substr(dot);
+}
+
+bool FileExists(const std::string& file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0;
+}
+
+// Takes the mask's brightness as the image's alpha. A mask that cannot be used is reported and
+// left out; the image itself still loads.
+void ApplyMask(SDL_Surface* image, const std::string& file, bool report) {
+  std::string maskFile = MaskFileOf(file);
+  if (!FileExists(maskFile)) return;
+  LoadFailure failure;
+  SDL_Surface* mask = DecodeOneFile(maskFile, failure);
+  if (!mask) {
+    if (report) ReportLoadFailure(maskFile.c_str(), failure.Reason);
+    return;
+  }
+  if (mask->w != image->w || mask->h != image->h) {
+    if (report) ReportLoadFailure(maskFile.c_str(), "alpha mask not the size of its image");
+    SDL_FreeSurface(mask);
+    return;
+  }
+  for (int y = 0; y < image->h; ++y) {
+    auto* target = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(image->pixels) + y * image->pitch);
+    auto* source = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(mask->pixels) + y * mask->pitch);
+    for (int x = 0; x < image->w; ++x) {
+      uint32_t m = source[x];
+      uint32_t brightness = (((m >> 16) & 0xff) * 77 + ((m >> 8) & 0xff) * 150 + (m & 0xff) * 29) >> 8;
+      target[x] = (target[x] & 0x00ffffffu) | (brightness << 24);
+    }
+  }
+  SDL_FreeSurface(mask);
+}
+
+void Inspect(const SDL_Surface* surface, bool& hasAlpha, bool& hasBlack) {
+  hasAlpha = false;
+  hasBlack = false;
+  for (int y = 0; y < surface->h; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch);
+    for (int x = 0; x < surface->w; ++x) {
+      if ((row[x] >> 24) != 0xff) hasAlpha = true;
+      if ((row[x] & 0x00ffffffu) == 0) hasBlack = true;
+    }
+  }
+}
+
+// A texture of the surface's pixels: with their alpha, or as opaque RGB (alpha ignored).
+SDL_Texture* MakeTexture(SDL_Surface* surface, bool withAlpha) {
+  SDL_Texture* texture =
+      SDL_CreateTexture(Kit.Renderer, withAlpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888,
+                        SDL_TEXTUREACCESS_STATIC, surface->w, surface->h);
+  if (!texture) return nullptr;
+  if (SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0) {
+    SDL_DestroyTexture(texture);
+    return nullptr;
+  }
+  SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(texture, withAlpha ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+  return texture;
+}
+
+// Turns pure black see-through and everything else solid.
+void KeyOutBlack(SDL_Surface* surface) {
+  for (int y = 0; y < surface->h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(surface->pixels) + y * surface->pitch);
+    for (int x = 0; x < surface->w; ++x)
+      row[x] = (row[x] & 0x00ffffffu) == 0 ? 0u : (row[x] | 0xff000000u);
+  }
+}
+
+// Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported).
+int LoadPicture(const char* path) {
+  std::string file = ResolveDataPath(path);
+  SDL_Surface* surface = DecodeImageFile(path, true);
+  if (!surface) return -1;
+  SdlPicture picture;
+  Inspect(surface, picture.HasAlpha, picture.HasBlack);
+  picture.Natural = MakeTexture(surface, picture.HasAlpha);
+  picture.Width = surface->w;
+  picture.Height = surface->h;
+  SDL_FreeSurface(surface);
+  if (!picture.Natural) {
+    ReportLoadFailure(path, SDL_GetError());
+    return -1;
+  }
+  picture.File = file;
+  Kit.Pictures.push_back(picture);
+  return int(Kit.Pictures.size()) - 1;
+}
+
+int AddImage(int picture, SDL_Rect area) {
+  Kit.Images.push_back(SdlImage{picture, area});
+  return Kit.FirstImageHandle + int(Kit.Images.size()) - 1;
+}
+}  // namespace
+
+SDL_Surface* DecodeImageFile(const char* path, bool report) {
+  std::string file = ResolveDataPath(path);
+  LoadFailure failure;
+  SDL_Surface* surface = DecodeOneFile(file, failure);
+  if (!surface) {
+    if (report) ReportLoadFailure(path, failure.Reason);
+    return nullptr;
+  }
+  ApplyMask(surface, file, report);
+  return surface;
+}
+
+SDL_Texture* OtherTextureOf(SdlPicture& picture) {
+  if (picture.Other || picture.OtherTried) return picture.Other;
+  picture.OtherTried = true;
+  SDL_Surface* surface = DecodeImageFile(picture.File.c_str(), true);
+  if (!surface) return nullptr;
+  if (surface->w == picture.Width && surface->h == picture.Height) {
+    if (picture.HasAlpha) {
+      picture.Other = MakeTexture(surface, false);
+    } else {
+      KeyOutBlack(surface);
+      picture.Other = MakeTexture(surface, true);
+    }
+  }
+  SDL_FreeSurface(surface);
+  return picture.Other;
+}
+
+void ReleaseImages() {
+  for (SdlPicture& picture : Kit.Pictures) {
+    if (picture.Natural) SDL_DestroyTexture(picture.Natural);
+    if (picture.Other) SDL_DestroyTexture(picture.Other);
+  }
+  Kit.FirstImageHandle += int(Kit.Images.size());
+  Kit.Images.clear();
+  Kit.Pictures.clear();
+}
+
+int LoadImage(const char* path, int) {
+  if (!Kit.Running) return -1;
+  int picture = LoadPicture(path);
+  if (picture < 0) return -1;
+  const SdlPicture& loaded = Kit.Pictures[size_t(picture)];
+  return AddImage(picture, SDL_Rect{0, 0, loaded.Width, loaded.Height});
+}
+
+int LoadImageCells(const char* path, int count, int columns, int rows, int w, int h, int* handles,
+                   int) {
+  if (!Kit.Running) return -1;
+  if (!handles || count <= 0 || columns <= 0 || rows <= 0 || w <= 0 || h <= 0 ||
+      (long long)columns * rows < count) {
+    ReportLoadFailure(path, "bad cell layout");
+    return -1;
+  }
+  int picture = LoadPicture(path);
+  if (picture < 0) return -1;
+  SdlPicture& loaded = Kit.Pictures[size_t(picture)];
+  if ((long long)columns * w > loaded.Width || (long long)rows * h > loaded.Height) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "image of %d x %d is smaller than %d x %d cells of %d x %d",
+                  loaded.Width, loaded.Height, columns, rows, w, h);
+    ReportLoadFailure(path, reason);
+    SDL_DestroyTexture(loaded.Natural);
+    Kit.Pictures.pop_back();
+    return -1;
+  }
+  for (int i = 0; i < count; ++i)
+    handles[i] = AddImage(picture, SDL_Rect{(i % columns) * w, (i / columns) * h, w, h});
+  return 0;
+}
+
+int GetImageSize(int image, int* width, int* height) {
+  if (!Kit.Running || image < Kit.FirstImageHandle) return -1;
+  size_t index = size_t(image - Kit.FirstImageHandle);
+  if (index >= Kit.Images.size() || Kit.Images[index].Picture < 0) return -1;
+  if (width) *width = Kit.Images[index].Area.w;
+  if (height) *height = Kit.Images[index].Area.h;
+  return 0;
+}

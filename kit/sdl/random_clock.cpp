@@ -1,0 +1,29 @@
+// The SDL backend's random generator (the shared MT19937) and its millisecond clock.
+#include "kit/random.h"
+
+#include <ctime>
+
+#include "kit/common/mersenne.h"
+
+namespace {
+MersenneState Generator = [] {
+  MersenneState state{};
+  MersenneSeed(state, 4357u);  // the generator's classic default until the kit seeds it
+  return state;
+}();
+}  // namespace
+
+int SeedRandom(int seed) {
+  MersenneSeed(Generator, uint32_t(seed));
+  return 0;
+}
+
+int RandomUpTo(int n) { return MersenneUpTo(Generator, n); }
+
+int NowMilliseconds() {
+  // The monotonic clock counts from system start; the kit's count keeps its low 31 bits.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long millis = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+  return int(millis & 0x7fffffffLL);
+}

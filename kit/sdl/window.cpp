@@ -1,0 +1,252 @@
+// The SDL backend's window, back buffer, frame presentation and pacing, and message servicing.
+#include "kit/window.h"
+
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "kit/random.h"
+#include "kit/sdl/audio.h"
+#include "kit/sdl/backend.h"
+
+SdlKitState Kit;
+SdlKitSettings KitSettings;
+
+namespace {
+// A display refresh counts as 60 Hz within this range (59.94 Hz modes report 59 or 60).
+constexpr int kSixtyHzLowest = 59;
+constexpr int kSixtyHzHighest = 61;
+
+bool KitActive() { return !Kit.Minimised && !Kit.FocusLost; }
+
+int64_t NowNanos() {
+  PacerClock clock = SystemPacerClock();
+  return clock.NowNanos(clock.Context);
+}
+
+bool DisplayRunsAtSixtyHz(SDL_Window* window) {
+  SDL_DisplayMode mode{};
+  int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return false;
+  return mode.refresh_rate >= kSixtyHzLowest && mode.refresh_rate <= kSixtyHzHighest;
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window, bool vsync) {
+  Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (vsync ? Uint32(SDL_RENDERER_PRESENTVSYNC) : 0u);
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  return renderer;
+}
+
+// Frees whatever KitStart made, in reverse order; safe on a half-made start.
+void TearDown() {
+  AudioEnd();
+  ReleaseImages();
+  ReleaseInput();
+  if (Kit.Glyphs) SDL_DestroyTexture(Kit.Glyphs);
+  if (Kit.Font) TTF_CloseFont(Kit.Font);
+  if (TTF_WasInit()) TTF_Quit();
+  if (Kit.BackBuffer) SDL_DestroyTexture(Kit.BackBuffer);
+  if (Kit.Renderer) SDL_DestroyRenderer(Kit.Renderer);
+  if (Kit.Window) SDL_DestroyWindow(Kit.Window);
+  IMG_Quit();
+  SDL_Quit();
+  if (Kit.LockFile >= 0) close(Kit.LockFile);
+  // Keep the handle numbering of the run: a later start never hands out an old handle again.
+  int firstImageHandle = Kit.FirstImageHandle;
+  Kit = SdlKitState{};
+  Kit.FirstImageHandle = firstImageHandle;
+}
+
+int FailStart(const char* what) {
+  std::fprintf(stderr, "kelvaro: cannot start: %s: %s\n", what, SDL_GetError());
+  TearDown();
+  return -1;
+}
+}  // namespace
+
+int SetWindowCaption(const char* caption) {
+  KitSettings.Caption = caption ? caption : "";
+  if (Kit.Running) SDL_SetWindowTitle(Kit.Window, KitSettings.Caption.c_str());
+  return 0;
+}
+
+int SetWindowed(int windowed) {
+  KitSettings.Windowed = windowed != 0;
+  return 0;
+}
+
+int SetKitLog(int) { return 0; }  // this backend writes no log file at all
+
+int KitStart() {
+  if (Kit.Running) return 0;
+  int lock = AcquireCopyLock(KitSettings.Caption);
+  if (lock == -2) {
+    std::fprintf(stderr, "kelvaro: another copy of \"%s\" is running\n",
+                 KitSettings.Caption.c_str());
+    return -1;
+  }
+  Kit.LockFile = lock;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
+    return FailStart("SDL");
+  Uint32 windowFlags =
+      SDL_WINDOW_RESIZABLE | (KitSettings.Windowed ? 0u : Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  Kit.Window = SDL_CreateWindow(KitSettings.Caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, KitPictureWidth, KitPictureHeight,
+                                windowFlags);
+  if (!Kit.Window) return FailStart("window");
+  bool tryVsync = DisplayRunsAtSixtyHz(Kit.Window);
+  Kit.Renderer = CreateRenderer(Kit.Window, tryVsync);
+  if (!Kit.Renderer) return FailStart("renderer");
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(Kit.Renderer, &info);
+  Kit.VsyncOn = tryVsync && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  if (SDL_RenderSetLogicalSize(Kit.Renderer, KitPictureWidth, KitPictureHeight) != 0)
+    return FailStart("logical size");
+  Kit.BackBuffer = SDL_CreateTexture(Kit.Renderer, SDL_PIXELFORMAT_RGB888,
+                                     SDL_TEXTUREACCESS_TARGET, KitPictureWidth, KitPictureHeight);
+  if (!Kit.BackBuffer) return FailStart("back buffer");
+  SDL_SetTextureBlendMode(Kit.BackBuffer, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(Kit.BackBuffer, SDL_ScaleModeNearest);
+  if (SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer) != 0) return FailStart("back buffer");
+  SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Kit.Renderer);
+  if (TTF_Init() != 0 || !MakeGlyphs())
+    std::fprintf(stderr, "kelvaro: no text: cannot use font %s: %s\n", KELVARO_FONT_PATH,
+                 TTF_GetError());
+  Kit.Blend = 0;
+  Kit.BlendAmount = 255;
+  Kit.Running = true;
+  SeedRandom(NowMilliseconds());
+  AudioStart();
+  PacerStart(Kit.Pacer, NowNanos(), Kit.VsyncOn);
+  return 0;
+}
+
+int KitEnd() {
+  if (!Kit.Running) return -1;
+  TearDown();
+  return 0;
+}
+
+int UseBackBuffer(int target) {
+  if (!Kit.Running || target != BackBuffer) return -1;
+  return SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer) == 0 ? 0 : -1;
+}
+
+int ClearFrame() {
+  if (!Kit.Running) return -1;
+  SDL_SetRenderDrawBlendMode(Kit.Renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
+  return SDL_RenderClear(Kit.Renderer) == 0 ? 0 : -1;
+}
+
+int PresentFrame() {
+  if (!Kit.Running) return -1;
+  if (Kit.Pacer.Mode == PacingTimer) {
+    PacerClock clock = SystemPacerClock();
+    PacerWaitForDeadline(Kit.Pacer, clock);
+  }
+  // The picture goes to the window scaled to its size with the aspect kept (bars around it).
+  SDL_SetRenderTarget(Kit.Renderer, nullptr);
+  SDL_SetRenderDrawBlendMode(Kit.Renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Kit.Renderer);
+  SDL_RenderCopy(Kit.Renderer, Kit.BackBuffer, nullptr, nullptr);
+  SDL_RenderPresent(Kit.Renderer);
+  SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer);
+  if (Kit.Pacer.Mode != PacingTimer && PacerNoteVsyncPresent(Kit.Pacer, NowNanos())) {
+    SDL_RenderSetVSync(Kit.Renderer, 0);
+    Kit.VsyncOn = false;
+  }
+  return 0;
+}
+
+int PumpMessages() {
+  if (!Kit.Running || Kit.WindowClosed) return -1;
+  for (unsigned char& pressed : Kit.KeysPressed) pressed = 0;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleKitEvent(event);
+  if (!KitActive() && !Kit.WindowClosed) {
+    // The game pauses here until the window is active again (or closed).
+    while (!Kit.WindowClosed && !KitActive()) {
+      if (SDL_WaitEvent(&event)) HandleKitEvent(event);
+    }
+    while (SDL_PollEvent(&event)) HandleKitEvent(event);
+    PacerResync(Kit.Pacer, NowNanos());
+  }
+  return Kit.WindowClosed ? -1 : 0;
+}
+
+void HandleKitEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      Kit.WindowClosed = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: Kit.WindowClosed = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: Kit.FocusLost = true; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: Kit.FocusLost = false; break;
+        case SDL_WINDOWEVENT_MINIMIZED: Kit.Minimised = true; break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: Kit.Minimised = false; break;
+        default: break;
+      }
+      break;
+    case SDL_KEYDOWN: {
+      int code = KitScanCodeOf(event.key.keysym.scancode);
+      if (code > 0) {
+        Kit.KeysHeld[code] = 1;
+        Kit.KeysPressed[code] = 1;
+      }
+      break;
+    }
+    case SDL_KEYUP: {
+      int code = KitScanCodeOf(event.key.keysym.scancode);
+      if (code > 0) Kit.KeysHeld[code] = 0;
+      break;
+    }
+    case SDL_JOYDEVICEADDED:
+      ConnectPad(event.jdevice.which);
+      break;
+    case SDL_JOYDEVICEREMOVED:
+      DisconnectPad(event.jdevice.which);
+      break;
+    default:
+      break;
+  }
+}
+
+int SetWindowIcons(const char* const* paths, int count) {
+  if (!Kit.Running || !paths) return -1;
+  SDL_Surface* best = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (!paths[i]) continue;
+    SDL_Surface* icon = DecodeImageFile(paths[i], true);
+    if (!icon) continue;
+    // SDL takes one picture and scales it for every place it is shown: the largest looks best.
+    if (!best || icon->w * icon->h > best->w * best->h) {
+      if (best) SDL_FreeSurface(best);
+      best = icon;
+    } else {
+      SDL_FreeSurface(icon);
+    }
+  }
+  if (!best) return -1;
+  SDL_SetWindowIcon(Kit.Window, best);
+  SDL_FreeSurface(best);
+  return 0;
+}
+
+int ReadBackBuffer(uint32_t* pixels) {
+  if (!Kit.Running || !pixels) return -1;
+  SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer);
+  int result = SDL_RenderReadPixels(Kit.Renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels,
+                                    KitPictureWidth * int(sizeof(uint32_t)));
+  for (int i = 0; i < KitPictureWidth * KitPictureHeight; ++i) pixels[i] &= 0xffffffu;
+  return result == 0 ? 0 : -1;
+}
