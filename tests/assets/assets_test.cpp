@@ -1,0 +1,220 @@
+// The catalogue load, the loading bar, the match track load and the volume step, over the fake kit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "assets/assets.h"
+#include "kit/draw.h"
+#include "kit/sound.h"
+#include "screens/screen_state.h"
+#include "tests/support/fresh_program.h"
+
+namespace {
+// The load calls and presents of the trace, one line each: "sound <path> 3 -1",
+// "image <path>", "cells <path> count columns rows w h", "present".
+std::vector<std::string> LoadScript() {
+  std::vector<std::string> script;
+  for (const KitCall& call : Fake.Trace) {
+    auto arg = [&](int i) { return std::to_string(call.Args[i]); };
+    switch (call.Op) {
+      case KitOp::LoadSound: script.push_back("sound " + call.Text + " " + arg(0) + " " + arg(1)); break;
+      case KitOp::LoadImage: script.push_back("image " + call.Text); break;
+      case KitOp::LoadImageCells:
+        script.push_back("cells " + call.Text + " " + arg(0) + " " + arg(1) + " " + arg(2) + " " +
+                         arg(3) + " " + arg(4));
+        break;
+      case KitOp::PresentFrame: script.push_back("present"); break;
+      default: break;
+    }
+  }
+  return script;
+}
+
+// Widths of the white bars drawn, in order.
+std::vector<long long> BarWidths() {
+  std::vector<long long> widths;
+  for (const KitCall& call : CallsOf(KitOp::DrawRectangle))
+    if (call.Args[4] == App.ColorWhite) widths.push_back(call.Args[2]);
+  return widths;
+}
+
+class AssetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartFreshProgram(); }
+};
+
+TEST_F(AssetsTest, CatalogueLoadsInItsOrderWithOnePresentPerStep) {
+  LoadAllAssets();
+  std::vector<std::string> expected = {
+      "sound sded\\set.sde 3 -1", "sound sded\\lock.sde 3 -1", "sound sded\\Cursor.sde 3 -1",
+      "sound sded\\Decide.sde 3 -1", "sound sded\\Bigen.sde 3 -1", "sound sded\\Finish.sde 3 -1",
+      "sound sded\\banish.sde 3 -1", "sound sded\\quad.sde 3 -1", "sound sded\\vanish.sde 3 -1",
+      "image gpr\\extion.gpr", "image gpr\\top.gpr", "image gpr\\SG.gpr",
+      "image gpr\\SG2.gpr|cells gpr\\SG2.gpr 5 5 1 64 96",
+      "cells gpr\\block.gpr 16 4 4 16 16", "cells gpr\\smallnum.gpr 10 10 1 8 8",
+      "cells gpr\\ragenum.gpr 10 10 1 16 16", "cells gpr\\setnam.gpr 10 10 1 10 20",
+      "image gpr\\bgmstring.gpr", "image gpr\\settingI.gpr", "sound bsdm\\11.sde 3 -1",
+      "image gpr\\smallnum.gpr", "image gpr\\ragenum.gpr", "image gpr\\fields.gpr",
+      "image gpr\\attack.gpr"};
+  for (int i = 1; i <= 20; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "image gpr\\bg%02d.gpr", i);
+    expected.push_back(path);
+  }
+  ASSERT_EQ(expected.size(), 44u);
+  std::vector<std::string> script;
+  for (const std::string& step : expected) {
+    size_t bar = step.find('|');
+    script.push_back(step.substr(0, bar));
+    if (bar != std::string::npos) script.push_back(step.substr(bar + 1));
+    script.push_back("present");
+  }
+  EXPECT_EQ(LoadScript(), script);
+  EXPECT_EQ(Loading.AssetsLoaded, 1);
+  EXPECT_EQ(Loading.LoadProgress, 44);
+
+  // Handles land where the game looks for them.
+  EXPECT_EQ(Assets.SeSet, 1);
+  EXPECT_EQ(Assets.SeVanish, 9);
+  EXPECT_EQ(Assets.BgmTitle, 10);
+  EXPECT_EQ(Fake.Images[size_t(Assets.ImgSG2 - 1)].Path, "gpr\\SG2.gpr");
+  EXPECT_EQ(Fake.Images[size_t(Assets.ImgSG2Cells[4] - 1)].Width, 64);
+  EXPECT_EQ(Fake.Images[size_t(Assets.ImgBlock[15] - 1)].Height, 16);
+  EXPECT_EQ(Fake.Images[size_t(Assets.ImgSetNamCells[9] - 1)].Path, "gpr\\setnam.gpr");
+  EXPECT_EQ(Fake.Images[size_t(Assets.ImgSmallNum - 1)].Path, "gpr\\smallnum.gpr");
+  EXPECT_EQ(Fake.Images[size_t(Assets.ImgBg[19] - 1)].Path, "gpr\\bg20.gpr");
+  for (int track : Assets.BgmTrack) EXPECT_EQ(track, 0);
+}
+
+TEST_F(AssetsTest, LoadingBarGrowsInFortyFourStepsToTheFullWidth) {
+  LoadAllAssets();
+  std::vector<long long> widths = BarWidths();
+  ASSERT_EQ(widths.size(), 44u);
+  const long long anchors[][2] = {{1, 14}, {2, 29}, {3, 43}, {11, 160}, {22, 320}, {43, 625}, {44, 640}};
+  for (const auto& anchor : anchors) EXPECT_EQ(widths[size_t(anchor[0] - 1)], anchor[1]) << anchor[0];
+  for (size_t i = 1; i < widths.size(); ++i) EXPECT_GT(widths[i], widths[i - 1]);
+  EXPECT_DOUBLE_EQ(Loading.LoadBarWidth, 640.0);
+
+  // Each step: the black screen, then the white bar along the bottom 16 rows, then the present.
+  std::vector<KitCall> boxes = CallsOf(KitOp::DrawRectangle);
+  ASSERT_EQ(boxes.size(), 88u);
+  for (size_t i = 0; i < boxes.size(); i += 2) {
+    const KitCall& black = boxes[i];
+    const KitCall& white = boxes[i + 1];
+    EXPECT_EQ(std::vector<long long>(black.Args, black.Args + 6),
+              (std::vector<long long>{0, 0, 640, 480, App.ColorBlack, 1}));
+    EXPECT_EQ(white.Args[0], 0);
+    EXPECT_EQ(white.Args[1], 464);
+    EXPECT_EQ(white.Args[3], 480);
+    EXPECT_EQ(white.Args[5], 1);
+    EXPECT_EQ(white.Blend, BlendNone);
+  }
+  EXPECT_EQ(Fake.Presents, 44);
+  EXPECT_TRUE(CallsOf(KitOp::PumpMessages).empty()) << "the loading bar services no messages";
+}
+
+TEST_F(AssetsTest, TitleMusicGetsLoopStartOneAndTheStartVolumeBeforeItsStep) {
+  LoadAllAssets();
+  std::vector<KitOp> around;
+  bool seen = false;
+  for (const KitCall& call : Fake.Trace) {
+    if (call.Op == KitOp::LoadSound && call.Text == "bsdm\\11.sde") seen = true;
+    if (seen) around.push_back(call.Op);
+    if (seen && call.Op == KitOp::PresentFrame) break;
+  }
+  std::vector<KitOp> expected = {KitOp::LoadSound, KitOp::SetLoopStart, KitOp::SetSoundVolume,
+                                 KitOp::DrawRectangle, KitOp::DrawRectangle, KitOp::PresentFrame};
+  EXPECT_EQ(around, expected);
+  const FakeSound* title = FakeSoundOf(Assets.BgmTitle);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->LoopStart, 1);
+  EXPECT_EQ(title->Volume[0], 127);
+  EXPECT_FALSE(title->Playing[0]);
+}
+
+TEST_F(AssetsTest, MissingFilesLeaveTheirHandlesUnusableAndLoadingGoesOn) {
+  Fake.MissingFiles = {"sded\\lock.sde", "gpr\\block.gpr", "bsdm\\11.sde", "gpr\\attack.gpr"};
+  LoadAllAssets();
+  EXPECT_EQ(Fake.Presents, 44);
+  EXPECT_EQ(BarWidths().back(), 640);
+  EXPECT_EQ(PlaySound(Assets.SeLock, PlayBackground, 1), -1);
+  EXPECT_EQ(PlaySound(Assets.BgmTitle, PlayBackground, 1), -1);
+  EXPECT_EQ(DrawImage(0, 0, Assets.ImgAttack, 1), -1);
+  for (int cell : Assets.ImgBlock) EXPECT_EQ(cell, 0);
+  EXPECT_GT(Assets.SeCursor, 0);
+  EXPECT_GT(Assets.ImgSmallNumCells[0], 0);
+  EXPECT_GT(Assets.ImgBg[19], 0);
+}
+
+TEST_F(AssetsTest, MatchTrackLoadShowsAnEmptyBarThenAThird) {
+  struct Case {
+    int BgmIndex;
+    const char* Path;
+    int LoopStart;
+  } cases[] = {{0, "bsdm\\04.sde", 1802214}, {1, "bsdm\\18.sde", 907137},
+               {2, "bsdm\\12.sde", 352800},  {3, "bsdm\\16.sde", 1209222},
+               {4, "bsdm\\22.sde", 1323000}};
+  for (const Case& c : cases) {
+    StartFreshProgram();
+    ::Setup.BgmIndex = c.BgmIndex;
+    SetBlend(BlendAdd, 200);  // as the setup screen leaves it
+    LoadMatchTrack();
+    EXPECT_EQ(LoadScript(),
+              (std::vector<std::string>{"present", std::string("sound ") + c.Path + " 3 -1", "present"}));
+    EXPECT_EQ(BarWidths(), (std::vector<long long>{0, 213}));
+    for (const KitCall& box : CallsOf(KitOp::DrawRectangle)) {
+      EXPECT_EQ(box.Blend, BlendAdd);
+      EXPECT_EQ(box.BlendAmount, 200);
+    }
+    EXPECT_GT(Assets.BgmTrack[c.BgmIndex], 0);
+    EXPECT_EQ(Loading.TrackLoopStart[c.BgmIndex], c.LoopStart);
+    EXPECT_EQ(Loading.LoadProgress, 1);
+    for (int other = 0; other < 5; ++other) {
+      if (other == c.BgmIndex) continue;
+      EXPECT_EQ(Assets.BgmTrack[other], 0);
+      EXPECT_EQ(Loading.TrackLoopStart[other], 0);
+    }
+  }
+}
+
+TEST_F(AssetsTest, ApplyVolumesGivesEveryHandleItsValueInCatalogueOrder) {
+  LoadAllAssets();
+  ::Setup.BgmIndex = 2;
+  LoadMatchTrack();
+  const int settings[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+  const int musicValues[] = {0, 22, 45, 67, 90, 112, 135, 157, 180, 202, 225};
+  const int effectValues[] = {0, 18, 36, 54, 72, 90, 108, 126, 144, 162, 180};
+  for (int i = 0; i < 11; ++i) {
+    Volume.BgmVolume = settings[i];
+    Volume.SeVolume = settings[10 - i];
+    Fake.Trace.clear();
+    ApplyVolumes();
+    EXPECT_EQ(Volume.BgmVolumeValue, musicValues[i]);
+    EXPECT_EQ(Volume.SeVolumeValue, effectValues[10 - i]);
+    std::vector<std::vector<long long>> expected = {{musicValues[i], Assets.BgmTitle}};
+    for (int track : Assets.BgmTrack) expected.push_back({musicValues[i], track});
+    for (int effect : {Assets.SeSet, Assets.SeLock, Assets.SeCursor, Assets.SeDecide, Assets.SeBigen,
+                       Assets.SeFinish, Assets.SeBanish, Assets.SeQuad, Assets.SeVanish})
+      expected.push_back({effectValues[10 - i], effect});
+    std::vector<std::vector<long long>> given;
+    for (const KitCall& call : CallsOf(KitOp::SetSoundVolume)) given.push_back({call.Args[0], call.Args[1]});
+    EXPECT_EQ(given, expected) << "setting " << settings[i];
+  }
+}
+
+TEST_F(AssetsTest, DefaultsGiveMusicOneHundredTwelveAndEffectsOneHundredFortyFour) {
+  LoadAllAssets();
+  EXPECT_EQ(FakeSoundOf(Assets.BgmTitle)->Volume[0], 127);
+  ApplyVolumes();
+  EXPECT_EQ(FakeSoundOf(Assets.BgmTitle)->Volume[0], 112);
+  EXPECT_EQ(FakeSoundOf(Assets.SeSet)->Volume[0], 144);
+  EXPECT_EQ(FakeSoundOf(Assets.SeVanish)->Volume[0], 144);
+  // Unloaded tracks (handle 0) are passed all the same and rejected by the kit.
+  for (const KitCall& call : CallsOf(KitOp::SetSoundVolume))
+    if (call.Args[1] == 0) {
+      EXPECT_EQ(call.Result, -1);
+    }
+}
+}  // namespace
