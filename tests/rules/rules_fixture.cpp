@@ -170,8 +170,10 @@ testing::AssertionResult MatchInvariantsHold() {
     if (!InRange(state.ShiftCounter, 0, 10)) return testing::AssertionFailure() << "ShiftCounter " << state.ShiftCounter;
     if (!InRange(state.RotateLatch, 0, 1) || !InRange(state.Landed, 0, 1) || !InRange(state.ToppedOut, 0, 1))
       return testing::AssertionFailure() << "a flag left 0..1";
-    if (!InRange(state.LockCounter, 0, state.LockDelay))
-      return testing::AssertionFailure() << "LockCounter " << state.LockCounter << " past LockDelay " << state.LockDelay;
+    // A level change may shorten LockDelay below a count already reached; that piece locks in the
+    // next frame, so the count is bounded by the longest delay.
+    if (!InRange(state.LockCounter, 0, 60))
+      return testing::AssertionFailure() << "LockCounter " << state.LockCounter;
     if (state.FallCounter < state.LockCounter)
       return testing::AssertionFailure() << "FallCounter " << state.FallCounter << " below LockCounter";
     if (!InRange(state.FallInterval, 4, 100) || !InRange(state.LockDelay, 11, 60))
