@@ -14,6 +14,10 @@
 #include "kit/sound.h"
 #include "tests/kit_sound/sound_files.h"
 
+// libsndfile 1.2.0 leaves the Vorbis header state of an Ogg file it fails to open unfreed (a few
+// kilobytes per damaged file, inside the library); the leak checker is told to let that one pass.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
 namespace {
 class DecodeTest : public ::testing::Test {
  protected:
