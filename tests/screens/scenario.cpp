@@ -1,6 +1,7 @@
 // Scenario helpers for the screen tests.
 #include "tests/screens/scenario.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -92,10 +93,12 @@ std::string Line(const KitCall& call) {
 }  // namespace
 
 std::vector<std::string> DrawsOf(int frame) {
+  // The trace is in frame order: only that frame's calls are formatted.
+  const auto before = [](const KitCall& call, int f) { return call.Frame < f; };
+  auto begin = std::lower_bound(Fake.Trace.begin(), Fake.Trace.end(), frame, before);
   std::vector<std::string> lines;
-  for (const KitCall& call : Fake.Trace) {
-    if (call.Frame != frame) continue;
-    std::string line = Line(call);
+  for (auto call = begin; call != Fake.Trace.end() && call->Frame == frame; ++call) {
+    std::string line = Line(*call);
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
