@@ -124,7 +124,7 @@ void DrawDangerWarnings() {
   PlayerState& second = Player(2);
   for (int row = 0; row <= LastDangerRow; ++row) {
     bool faded[2] = {false, false};
-    for (int column = 1; column <= 10; ++column) {
+    for (int column = 1; column < FieldColumns; ++column) {
       if (first.LockedLayer.Cells[row][column] == CellBlock) {
         SetBlend(BlendAdd, first.DangerFade);
         DrawDangerPicture(1);

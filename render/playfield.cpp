@@ -10,8 +10,9 @@ void DrawPlayfield(int player) {
   const PlayerState& state = Player(player);
   const PlayerLayout& layout = LayoutOf(player);
   const int block = Assets.ImgBlock[layout.BlockCell];
-  for (int row = 0; row <= 20; ++row)
-    for (int column = 1; column <= 10; ++column)
+  // The floor row and the wall column are never drawn.
+  for (int row = 0; row < FieldRows - 1; ++row)
+    for (int column = 1; column < FieldColumns; ++column)
       if (state.CompositeLayer.Cells[row][column] > 0)
         DrawImage(FieldCellX(layout, column), FieldCellY(row), block, 0);
   if (Setup.HideNext) return;
