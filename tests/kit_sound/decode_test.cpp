@@ -158,3 +158,24 @@ TEST(SoundWithoutAudio, EveryOperationRefusesBeforeStartAndAfterEnd) {
   EXPECT_EQ(StopSound(1), -1);
 }
 }  // namespace
+
+namespace {
+// A machine whose audio driver cannot start (here: one that does not exist) still gets sounds
+// that start and end, on the dummy driver.
+TEST(SoundWithoutDevice, FallsBackToTheDummyDriver) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  ASSERT_EQ(AudioStart(), 0);
+  ASSERT_NE(SDL_GetCurrentAudioDriver(), nullptr);
+  EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  std::string fileName = MakeTemporaryFolder() + "/short.sde";
+  ASSERT_TRUE(WriteSoundFile(fileName, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                             Sine(440, 0.5, 44100, 2205, 2)));
+  int handle = LoadSound(fileName.c_str(), 3, -1);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(PlaySound(handle, PlayBackground, 1), 0);
+  for (int waited = 0; waited < 5000 && IsSoundPlaying(handle) == 1; waited += 10) SDL_Delay(10);
+  EXPECT_EQ(IsSoundPlaying(handle), 0);
+  AudioEnd();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+}  // namespace
