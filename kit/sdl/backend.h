@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/sdl/pacer.h"
+#include "kit/sdl/raster.h"
 
 inline constexpr int KitPictureWidth = 640;
 inline constexpr int KitPictureHeight = 480;
@@ -17,26 +18,22 @@ inline constexpr int KitGlyphWidth = 8;
 inline constexpr int KitGlyphHeight = 16;
 inline constexpr int KitMaxPads = 8;
 
-// One decoded image file as textures. Cells of the same file share it.
+// One decoded image file; cells of the same file share it.
 struct SdlPicture {
-  SDL_Texture* Natural = nullptr;  // alpha image: with its alpha; else opaque RGB
-  // The other way to draw it, made from the file on first need: for an alpha image the opaque
-  // copy (transparent 0), for an image without alpha but with pure black pixels the copy whose
-  // black is see-through (transparent 1).
-  SDL_Texture* Other = nullptr;
-  bool OtherTried = false;
-  bool HasAlpha = false;
-  bool HasBlack = false;
+  std::vector<uint32_t> Pixels;  // 0xAARRGGBB, row by row
   int Width = 0;
   int Height = 0;
-  std::string File;  // resolved file name, for making the other texture
+  bool HasAlpha = false;  // some alpha below 255 (its own or from a "_a" mask)
 };
 
 // What a handle names: a rectangle of a picture (the whole of it for LoadImage).
 struct SdlImage {
-  int Picture = -1;  // index into Pictures; -1 once released
+  int Picture = -1;  // index into Kit.Pictures
   SDL_Rect Area{};
 };
+
+inline constexpr int KitFirstGlyph = 32;  // space
+inline constexpr int KitLastGlyph = 126;  // tilde
 
 struct SdlPad {
   SDL_JoystickID Instance = -1;
@@ -52,9 +49,8 @@ struct SdlKitState {
   bool FocusLost = false;
   SDL_Window* Window = nullptr;
   SDL_Renderer* Renderer = nullptr;
-  SDL_Texture* BackBuffer = nullptr;
-  TTF_Font* Font = nullptr;
-  SDL_Texture* Glyphs = nullptr;  // printable ASCII in one row of 8 x 16 cells, white on clear
+  SDL_Texture* Screen = nullptr;  // the back buffer's copy that the window shows
+  bool HasGlyphs = false;
   bool VsyncOn = false;
   FramePacer Pacer;
 
@@ -76,6 +72,14 @@ struct SdlKitState {
   int LockFile = -1;
 };
 
+// The kit's fixed pixel storage, apart from SdlKitState so that resetting the state stays cheap.
+struct SdlKitPixels {
+  // The back buffer, drawn by the kit itself (kit/sdl/raster.h): 0x00RRGGBB.
+  uint32_t BackBuffer[KitPictureWidth * KitPictureHeight];
+  // Coverage (0..255) of each printable ASCII character in its 8 x 16 cell.
+  unsigned char Glyphs[KitLastGlyph - KitFirstGlyph + 1][KitGlyphWidth * KitGlyphHeight];
+};
+
 // Settings made before KitStart; they outlive KitEnd.
 struct SdlKitSettings {
   std::string Caption = "Kelvaro";
@@ -84,6 +88,13 @@ struct SdlKitSettings {
 
 extern SdlKitState Kit;
 extern SdlKitSettings KitSettings;
+extern SdlKitPixels KitPixels;
+
+// The back buffer as a raster target. Called by the draw operations.
+RasterTarget BackBufferTarget();
+
+// The blend in force. Called by the draw operations.
+RasterBlend CurrentBlend();
 
 // The kit's scan code for an SDL scancode, 0 when the key has none. Called by the event handler.
 int KitScanCodeOf(SDL_Scancode scancode);
@@ -99,7 +110,7 @@ void DisconnectPad(SDL_JoystickID instance);
 // Closes every pad and forgets the keys. Called by KitEnd.
 void ReleaseInput();
 
-// Builds the glyph texture from the font; false when the font could not be used. KitStart.
+// Renders the glyph coverage from the font; false when the font could not be used. KitStart.
 bool MakeGlyphs();
 
 // Destroys every image texture and invalidates their handles for good. Called by KitEnd.
@@ -110,9 +121,6 @@ void ReleaseImages();
 // the file and the reason. Callers: the image loaders and SetWindowIcons.
 SDL_Surface* DecodeImageFile(const char* path, bool report);
 
-// The picture's other texture (see SdlPicture::Other), made from its file on first need; null when
-// the file can no longer be read (the natural texture is then drawn). Called by the draw operations.
-SDL_Texture* OtherTextureOf(SdlPicture& picture);
 
 // Takes the lock that allows one copy of the game with this caption at a time. Returns the open
 // lock file (>= 0), -2 when another copy holds it, or -1 when no lock file can be made (the game

@@ -1,72 +1,42 @@
-// The SDL backend's drawing: blend modes, images, rectangles, lines and text into the back buffer.
+// The SDL backend's drawing operations: blend modes, images, rectangles, lines and text, drawn by
+// the kit's own rasteriser into the back buffer.
 #include "kit/draw.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "kit/sdl/backend.h"
 
+SdlKitPixels KitPixels;
+
 namespace {
-constexpr int kFirstGlyph = 32;   // space
-constexpr int kLastGlyph = 126;   // tilde
-constexpr int kFontPoints = 13;   // DejaVu Sans Mono at 13 pt: 8 x 16 pixels per character
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+constexpr int kFontPoints = 13;  // DejaVu Sans Mono at 13 pt: 8 x 16 pixels per character
 // Lines whose ends lie within this distance of the picture are drawn point by point as they are;
 // longer ones are cut to the picture first.
 constexpr int kLineDirectRange = 4096;
-constexpr int kLineBatch = 512;
 constexpr int kMaxLineThickness = 64;
-
-// The amount a draw is blended with: BlendNone draws at full strength.
-Uint8 BlendStrength() { return Kit.Blend == BlendNone ? 255 : Uint8(Kit.BlendAmount); }
 
 // Whether the current mode leaves the picture untouched (nothing to draw at all).
 bool BlendDrawsNothing() { return Kit.Blend != BlendNone && Kit.BlendAmount == 0; }
 
-// The SDL blend mode for a draw whose source may carry its own alpha (images, glyphs).
-SDL_BlendMode SdlBlendFor(bool sourceHasAlpha) {
-  if (Kit.Blend == BlendAdd) return SDL_BLENDMODE_ADD;
-  // Opaque sources at full strength replace the destination: the plain copy is the same and fast.
-  if (!sourceHasAlpha && BlendStrength() == 255) return SDL_BLENDMODE_NONE;
-  return SDL_BLENDMODE_BLEND;
-}
-
-void SetShapeColor(KitColor color) {
-  SDL_SetRenderDrawBlendMode(Kit.Renderer, SdlBlendFor(false));
-  SDL_SetRenderDrawColor(Kit.Renderer, Uint8(color >> 16), Uint8(color >> 8), Uint8(color),
-                         BlendStrength());
-}
-
 const SdlImage* ImageOf(int handle) {
   if (!Kit.Running || handle < Kit.FirstImageHandle) return nullptr;
   size_t index = size_t(handle - Kit.FirstImageHandle);
-  if (index >= Kit.Images.size() || Kit.Images[index].Picture < 0) return nullptr;
+  if (index >= Kit.Images.size()) return nullptr;
   return &Kit.Images[index];
 }
 
-// The texture to draw with, set up for the current blend mode; null when nothing is to be drawn.
-SDL_Texture* PrepareTexture(const SdlImage& image, int transparent) {
-  SdlPicture& picture = Kit.Pictures[size_t(image.Picture)];
-  bool wantsAlpha = transparent != 0 && (picture.HasAlpha || picture.HasBlack);
-  bool naturalHasAlpha = picture.HasAlpha;
-  SDL_Texture* texture = picture.Natural;
-  bool carriesAlpha = naturalHasAlpha;
-  if (wantsAlpha != naturalHasAlpha) {
-    SDL_Texture* other = OtherTextureOf(picture);
-    if (other) {
-      texture = other;
-      carriesAlpha = wantsAlpha;
-    }
-  }
-  if (!texture) return nullptr;
-  SDL_SetTextureBlendMode(texture, SdlBlendFor(carriesAlpha));
-  SDL_SetTextureAlphaMod(texture, BlendStrength());
-  return texture;
+RasterSource SourceOf(const SdlImage& image) {
+  const SdlPicture& picture = Kit.Pictures[size_t(image.Picture)];
+  return RasterSource{picture.Pixels.data() + size_t(image.Area.y) * size_t(picture.Width) +
+                          size_t(image.Area.x),
+                      picture.Width, image.Area.w, image.Area.h, picture.HasAlpha};
 }
 
-void DrawPoints(const SDL_Point* points, int count) {
-  if (count > 0) SDL_RenderDrawPoints(Kit.Renderer, points, count);
+void PlotPoint(int x, int y, uint32_t rgb) {
+  RasterFillRect(BackBufferTarget(), x, y, 1, 1, rgb, CurrentBlend());
 }
 
 // Cuts the line to the picture with a small margin (Liang-Barsky); false when nothing is left.
@@ -96,9 +66,7 @@ bool CutLineToPicture(double& x1, double& y1, double& x2, double& y2) {
 }
 
 // Bresenham's line from (x1, y1) to (x2, y2), the end point drawn only when includeEnd.
-void DrawThinLine(int x1, int y1, int x2, int y2, bool includeEnd) {
-  SDL_Point points[kLineBatch];
-  int count = 0;
+void DrawThinLine(int x1, int y1, int x2, int y2, bool includeEnd, uint32_t rgb) {
   int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   int stepX = x1 < x2 ? 1 : -1, stepY = y1 < y2 ? 1 : -1;
   int error = dx + dy;
@@ -106,13 +74,7 @@ void DrawThinLine(int x1, int y1, int x2, int y2, bool includeEnd) {
   for (;;) {
     bool atEnd = x == x2 && y == y2;
     if (atEnd && !includeEnd) break;
-    if (x >= 0 && y >= 0 && x < KitPictureWidth && y < KitPictureHeight) {
-      points[count++] = SDL_Point{x, y};
-      if (count == kLineBatch) {
-        DrawPoints(points, count);
-        count = 0;
-      }
-    }
+    PlotPoint(x, y, rgb);
     if (atEnd) break;
     int twice = 2 * error;
     if (twice >= dy) {
@@ -124,24 +86,31 @@ void DrawThinLine(int x1, int y1, int x2, int y2, bool includeEnd) {
       y += stepY;
     }
   }
-  DrawPoints(points, count);
 }
 
-void DrawOneLine(int x1, int y1, int x2, int y2) {
+void DrawOneLine(int x1, int y1, int x2, int y2, uint32_t rgb) {
   auto near = [](int v) { return v > -kLineDirectRange && v < kLineDirectRange; };
   if (near(x1) && near(y1) && near(x2) && near(y2)) {
-    DrawThinLine(x1, y1, x2, y2, false);
+    DrawThinLine(x1, y1, x2, y2, false, rgb);
     return;
   }
   double ax = x1, ay = y1, bx = x2, by = y2;
   if (!CutLineToPicture(ax, ay, bx, by)) return;
   // The true end lies outside the picture, so the cut end may be drawn.
   DrawThinLine(int(std::lround(ax)), int(std::lround(ay)), int(std::lround(bx)),
-               int(std::lround(by)), true);
+               int(std::lround(by)), true, rgb);
 }
 
-int ClampCoordinate(int value, int size) { return value < -1 ? -1 : value > size + 1 ? size + 1 : value; }
+int ClampCoordinate(int value, int size) {
+  return value < -1 ? -1 : value > size + 1 ? size + 1 : value;
+}
 }  // namespace
+
+RasterTarget BackBufferTarget() {
+  return RasterTarget{KitPixels.BackBuffer, KitPictureWidth, KitPictureHeight};
+}
+
+RasterBlend CurrentBlend() { return RasterBlend{Kit.Blend, Kit.BlendAmount}; }
 
 int SetBlend(int mode, int amount) {
   if (mode != BlendNone && mode != BlendAlpha && mode != BlendAdd) mode = BlendNone;
@@ -157,7 +126,9 @@ KitColor MakeColor(int red, int green, int blue) {
 int DrawImage(int x, int y, int image, int transparent) {
   const SdlImage* entry = ImageOf(image);
   if (!entry) return -1;
-  return DrawImagePart(x, y, 0, 0, entry->Area.w, entry->Area.h, image, transparent, 0);
+  if (BlendDrawsNothing()) return 0;
+  RasterCopy(BackBufferTarget(), SourceOf(*entry), x, y, transparent != 0, false, CurrentBlend());
+  return 0;
 }
 
 int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int transparent,
@@ -173,18 +144,14 @@ int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int t
   if (left >= right || top >= bottom) return 0;
   long long destX = mirrored ? (long long)dx + ((long long)sx + w - right) : dx + (left - sx);
   long long destY = dy + (top - sy);
-  if (destX > KitPictureWidth || destY > KitPictureHeight || destX < -KitMaxImageSide ||
-      destY < -KitMaxImageSide)
+  if (destX >= KitPictureWidth || destY >= KitPictureHeight || destX + (right - left) <= 0 ||
+      destY + (bottom - top) <= 0)
     return 0;
-  SDL_Texture* texture = PrepareTexture(*entry, transparent);
-  if (!texture) return 0;
-  SDL_Rect source{entry->Area.x + int(left), entry->Area.y + int(top), int(right - left),
-                  int(bottom - top)};
-  SDL_Rect target{int(destX), int(destY), source.w, source.h};
-  if (mirrored)
-    SDL_RenderCopyEx(Kit.Renderer, texture, &source, &target, 0.0, nullptr, SDL_FLIP_HORIZONTAL);
-  else
-    SDL_RenderCopy(Kit.Renderer, texture, &source, &target);
+  SdlImage part = *entry;
+  part.Area = SDL_Rect{entry->Area.x + int(left), entry->Area.y + int(top), int(right - left),
+                       int(bottom - top)};
+  RasterCopy(BackBufferTarget(), SourceOf(part), int(destX), int(destY), transparent != 0,
+             mirrored != 0, CurrentBlend());
   return 0;
 }
 
@@ -198,16 +165,9 @@ int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int 
     scale = -scale;
     angle += 3.14159265358979323846;
   }
-  double width = entry->Area.w * scale, height = entry->Area.h * scale;
-  if (width < 0.5 || height < 0.5 || width > 4.0 * KitMaxImageSide ||
-      height > 4.0 * KitMaxImageSide)
-    return 0;
-  SDL_Texture* texture = PrepareTexture(*entry, transparent);
-  if (!texture) return 0;
-  SDL_FRect target{float(cx - width / 2.0), float(cy - height / 2.0), float(width), float(height)};
-  double degrees = std::fmod(angle * kDegreesPerRadian, 360.0);
-  SDL_RenderCopyExF(Kit.Renderer, texture, &entry->Area, &target, degrees, nullptr,
-                    mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+  if (scale == 0.0) return 0;
+  RasterCopyRotated(BackBufferTarget(), SourceOf(*entry), cx, cy, scale, angle, transparent != 0,
+                    mirrored != 0, CurrentBlend());
   return 0;
 }
 
@@ -222,22 +182,19 @@ int DrawRectangle(int x1, int y1, int x2, int y2, KitColor color, int filled) {
   y2 = ClampCoordinate(y2, KitPictureHeight);
   int w = x2 - x1, h = y2 - y1;
   if (w <= 0 || h <= 0 || BlendDrawsNothing()) return 0;
-  SetShapeColor(color);
+  RasterTarget target = BackBufferTarget();
+  RasterBlend blend = CurrentBlend();
   if (filled) {
-    SDL_Rect whole{x1, y1, w, h};
-    SDL_RenderFillRect(Kit.Renderer, &whole);
+    RasterFillRect(target, x1, y1, w, h, color, blend);
     return 0;
   }
   // Four edges that never overlap, so a blended border is blended once everywhere.
-  SDL_Rect edges[4];
-  int count = 0;
-  edges[count++] = SDL_Rect{x1, y1, w, 1};
-  if (h > 1) edges[count++] = SDL_Rect{x1, y2 - 1, w, 1};
+  RasterFillRect(target, x1, y1, w, 1, color, blend);
+  if (h > 1) RasterFillRect(target, x1, y2 - 1, w, 1, color, blend);
   if (h > 2) {
-    edges[count++] = SDL_Rect{x1, y1 + 1, 1, h - 2};
-    if (w > 1) edges[count++] = SDL_Rect{x2 - 1, y1 + 1, 1, h - 2};
+    RasterFillRect(target, x1, y1 + 1, 1, h - 2, color, blend);
+    if (w > 1) RasterFillRect(target, x2 - 1, y1 + 1, 1, h - 2, color, blend);
   }
-  SDL_RenderFillRects(Kit.Renderer, edges, count);
   return 0;
 }
 
@@ -246,32 +203,30 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, KitColor color, int thicknes
   if (BlendDrawsNothing()) return 0;
   if (thickness < 1) thickness = 1;
   if (thickness > kMaxLineThickness) thickness = kMaxLineThickness;
-  SetShapeColor(color);
   // Thicker lines are parallel copies side by side across the line's minor axis.
-  bool mostlyHorizontal = std::abs((long long)x2 - x1) >= std::abs((long long)y2 - y1);
+  bool mostlyHorizontal = std::llabs((long long)x2 - x1) >= std::llabs((long long)y2 - y1);
   for (int k = 0; k < thickness; ++k) {
     int offset = k - (thickness - 1) / 2;
     if (mostlyHorizontal)
-      DrawOneLine(x1, y1 + offset, x2, y2 + offset);
+      DrawOneLine(x1, y1 + offset, x2, y2 + offset, color);
     else
-      DrawOneLine(x1 + offset, y1, x2 + offset, y2);
+      DrawOneLine(x1 + offset, y1, x2 + offset, y2, color);
   }
   return 0;
 }
 
 int DrawTextFormatted(int x, int y, KitColor color, const char* format, ...) {
-  if (!Kit.Running || !format) return -1;
-  if (!Kit.Glyphs) return -1;
+  if (!Kit.Running || !format || !Kit.HasGlyphs) return -1;
   char text[1024];
   va_list values;
   va_start(values, format);
   std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
   if (BlendDrawsNothing()) return 0;
-  SDL_SetTextureColorMod(Kit.Glyphs, Uint8(color >> 16), Uint8(color >> 8), Uint8(color));
-  SDL_SetTextureAlphaMod(Kit.Glyphs, BlendStrength());
-  SDL_SetTextureBlendMode(Kit.Glyphs, SdlBlendFor(true));
-  int column = 0, row = 0;
+  // Glyphs are anti-aliased: their coverage blends even when blending is off.
+  RasterTarget target = BackBufferTarget();
+  RasterBlend blend = CurrentBlend();
+  long long column = 0, row = 0;
   for (const char* c = text; *c; ++c) {
     unsigned char ch = (unsigned char)*c;
     if (ch == '\n') {
@@ -280,39 +235,43 @@ int DrawTextFormatted(int x, int y, KitColor color, const char* format, ...) {
       continue;
     }
     if (ch == '\t') ch = ' ';
-    if (ch < kFirstGlyph || ch > kLastGlyph) ch = '?';
-    if (ch != ' ') {
-      SDL_Rect source{(ch - kFirstGlyph) * KitGlyphWidth, 0, KitGlyphWidth, KitGlyphHeight};
-      SDL_Rect target{x + column * KitGlyphWidth, y + row * KitGlyphHeight, KitGlyphWidth,
-                      KitGlyphHeight};
-      SDL_RenderCopy(Kit.Renderer, Kit.Glyphs, &source, &target);
-    }
+    if (ch < KitFirstGlyph || ch > KitLastGlyph) ch = '?';
+    long long left = x + column * KitGlyphWidth, top = y + row * KitGlyphHeight;
     ++column;
+    if (ch == ' ' || left >= KitPictureWidth || top >= KitPictureHeight || left <= -KitGlyphWidth ||
+        top <= -KitGlyphHeight)
+      continue;
+    RasterMask(target, KitPixels.Glyphs[ch - KitFirstGlyph], KitGlyphWidth, KitGlyphHeight,
+               int(left), int(top), color, blend);
   }
   return 0;
 }
 
 bool MakeGlyphs() {
-  Kit.Font = TTF_OpenFont(KELVARO_FONT_PATH, kFontPoints);
-  if (!Kit.Font) return false;
-  int count = kLastGlyph - kFirstGlyph + 1;
-  SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, count * KitGlyphWidth, KitGlyphHeight, 32,
-                                                      SDL_PIXELFORMAT_ARGB8888);
-  if (!sheet) return false;
-  SDL_FillRect(sheet, nullptr, 0);
+  TTF_Font* font = TTF_OpenFont(KELVARO_FONT_PATH, kFontPoints);
+  if (!font) return false;
+  std::memset(KitPixels.Glyphs, 0, sizeof KitPixels.Glyphs);
   const SDL_Color white{255, 255, 255, 255};
-  for (int ch = kFirstGlyph + 1; ch <= kLastGlyph; ++ch) {
-    SDL_Surface* glyph = TTF_RenderGlyph32_Blended(Kit.Font, Uint32(ch), white);
-    if (!glyph) continue;
-    SDL_SetSurfaceBlendMode(glyph, SDL_BLENDMODE_NONE);
-    SDL_Rect source{0, 0, KitGlyphWidth, KitGlyphHeight};
-    SDL_Rect target{(ch - kFirstGlyph) * KitGlyphWidth, 0, KitGlyphWidth, KitGlyphHeight};
-    SDL_BlitSurface(glyph, &source, sheet, &target);
+  bool complete = true;
+  for (int ch = KitFirstGlyph + 1; ch <= KitLastGlyph; ++ch) {
+    SDL_Surface* rendered = TTF_RenderGlyph32_Blended(font, Uint32(ch), white);
+    SDL_Surface* glyph =
+        rendered ? SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    if (rendered) SDL_FreeSurface(rendered);
+    if (!glyph) {
+      complete = false;
+      continue;
+    }
+    unsigned char* cell = KitPixels.Glyphs[ch - KitFirstGlyph];
+    for (int y = 0; y < KitGlyphHeight && y < glyph->h; ++y) {
+      auto* line = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(glyph->pixels) +
+                                                     y * glyph->pitch);
+      for (int x = 0; x < KitGlyphWidth && x < glyph->w; ++x)
+        cell[y * KitGlyphWidth + x] = (unsigned char)(line[x] >> 24);
+    }
     SDL_FreeSurface(glyph);
   }
-  Kit.Glyphs = SDL_CreateTextureFromSurface(Kit.Renderer, sheet);
-  SDL_FreeSurface(sheet);
-  if (!Kit.Glyphs) return false;
-  SDL_SetTextureScaleMode(Kit.Glyphs, SDL_ScaleModeNearest);
-  return true;
+  TTF_CloseFont(font);
+  Kit.HasGlyphs = complete;
+  return complete;
 }

@@ -206,59 +206,27 @@ void ApplyMask(SDL_Surface* image, const std::string& file, bool report) {
   SDL_FreeSurface(mask);
 }
 
-void Inspect(const SDL_Surface* surface, bool& hasAlpha, bool& hasBlack) {
-  hasAlpha = false;
-  hasBlack = false;
-  for (int y = 0; y < surface->h; ++y) {
-    auto* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch);
-    for (int x = 0; x < surface->w; ++x) {
-      if ((row[x] >> 24) != 0xff) hasAlpha = true;
-      if ((row[x] & 0x00ffffffu) == 0) hasBlack = true;
-    }
-  }
-}
-
-// A texture of the surface's pixels: with their alpha, or as opaque RGB (alpha ignored).
-SDL_Texture* MakeTexture(SDL_Surface* surface, bool withAlpha) {
-  SDL_Texture* texture =
-      SDL_CreateTexture(Kit.Renderer, withAlpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888,
-                        SDL_TEXTUREACCESS_STATIC, surface->w, surface->h);
-  if (!texture) return nullptr;
-  if (SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0) {
-    SDL_DestroyTexture(texture);
-    return nullptr;
-  }
-  SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-  SDL_SetTextureBlendMode(texture, withAlpha ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-  return texture;
-}
-
-// Turns pure black see-through and everything else solid.
-void KeyOutBlack(SDL_Surface* surface) {
-  for (int y = 0; y < surface->h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(surface->pixels) + y * surface->pitch);
-    for (int x = 0; x < surface->w; ++x)
-      row[x] = (row[x] & 0x00ffffffu) == 0 ? 0u : (row[x] | 0xff000000u);
-  }
+bool HasAlphaBelowFull(const std::vector<uint32_t>& pixels) {
+  for (uint32_t pixel : pixels)
+    if ((pixel >> 24) != 0xffu) return true;
+  return false;
 }
 
 // Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported).
 int LoadPicture(const char* path) {
-  std::string file = ResolveDataPath(path);
   SDL_Surface* surface = DecodeImageFile(path, true);
   if (!surface) return -1;
   SdlPicture picture;
-  Inspect(surface, picture.HasAlpha, picture.HasBlack);
-  picture.Natural = MakeTexture(surface, picture.HasAlpha);
   picture.Width = surface->w;
   picture.Height = surface->h;
+  picture.Pixels.resize(size_t(surface->w) * size_t(surface->h));
+  for (int y = 0; y < surface->h; ++y)
+    std::memcpy(picture.Pixels.data() + size_t(y) * size_t(surface->w),
+                static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch,
+                size_t(surface->w) * sizeof(uint32_t));
   SDL_FreeSurface(surface);
-  if (!picture.Natural) {
-    ReportLoadFailure(path, SDL_GetError());
-    return -1;
-  }
-  picture.File = file;
-  Kit.Pictures.push_back(picture);
+  picture.HasAlpha = HasAlphaBelowFull(picture.Pixels);
+  Kit.Pictures.push_back(std::move(picture));
   return int(Kit.Pictures.size()) - 1;
 }
 
@@ -280,28 +248,7 @@ SDL_Surface* DecodeImageFile(const char* path, bool report) {
   return surface;
 }
 
-SDL_Texture* OtherTextureOf(SdlPicture& picture) {
-  if (picture.Other || picture.OtherTried) return picture.Other;
-  picture.OtherTried = true;
-  SDL_Surface* surface = DecodeImageFile(picture.File.c_str(), true);
-  if (!surface) return nullptr;
-  if (surface->w == picture.Width && surface->h == picture.Height) {
-    if (picture.HasAlpha) {
-      picture.Other = MakeTexture(surface, false);
-    } else {
-      KeyOutBlack(surface);
-      picture.Other = MakeTexture(surface, true);
-    }
-  }
-  SDL_FreeSurface(surface);
-  return picture.Other;
-}
-
 void ReleaseImages() {
-  for (SdlPicture& picture : Kit.Pictures) {
-    if (picture.Natural) SDL_DestroyTexture(picture.Natural);
-    if (picture.Other) SDL_DestroyTexture(picture.Other);
-  }
   Kit.FirstImageHandle += int(Kit.Images.size());
   Kit.Images.clear();
   Kit.Pictures.clear();
@@ -331,7 +278,6 @@ int LoadImageCells(const char* path, int count, int columns, int rows, int w, in
     std::snprintf(reason, sizeof reason, "image of %d x %d is smaller than %d x %d cells of %d x %d",
                   loaded.Width, loaded.Height, columns, rows, w, h);
     ReportLoadFailure(path, reason);
-    SDL_DestroyTexture(loaded.Natural);
     Kit.Pictures.pop_back();
     return -1;
   }
@@ -343,7 +289,7 @@ int LoadImageCells(const char* path, int count, int columns, int rows, int w, in
 int GetImageSize(int image, int* width, int* height) {
   if (!Kit.Running || image < Kit.FirstImageHandle) return -1;
   size_t index = size_t(image - Kit.FirstImageHandle);
-  if (index >= Kit.Images.size() || Kit.Images[index].Picture < 0) return -1;
+  if (index >= Kit.Images.size()) return -1;
   if (width) *width = Kit.Images[index].Area.w;
   if (height) *height = Kit.Images[index].Area.h;
   return 0;

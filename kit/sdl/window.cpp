@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "kit/random.h"
 #include "kit/sdl/audio.h"
@@ -44,10 +45,8 @@ void TearDown() {
   AudioEnd();
   ReleaseImages();
   ReleaseInput();
-  if (Kit.Glyphs) SDL_DestroyTexture(Kit.Glyphs);
-  if (Kit.Font) TTF_CloseFont(Kit.Font);
   if (TTF_WasInit()) TTF_Quit();
-  if (Kit.BackBuffer) SDL_DestroyTexture(Kit.BackBuffer);
+  if (Kit.Screen) SDL_DestroyTexture(Kit.Screen);
   if (Kit.Renderer) SDL_DestroyRenderer(Kit.Renderer);
   if (Kit.Window) SDL_DestroyWindow(Kit.Window);
   IMG_Quit();
@@ -106,14 +105,12 @@ int KitStart() {
   Kit.VsyncOn = tryVsync && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   if (SDL_RenderSetLogicalSize(Kit.Renderer, KitPictureWidth, KitPictureHeight) != 0)
     return FailStart("logical size");
-  Kit.BackBuffer = SDL_CreateTexture(Kit.Renderer, SDL_PIXELFORMAT_RGB888,
-                                     SDL_TEXTUREACCESS_TARGET, KitPictureWidth, KitPictureHeight);
-  if (!Kit.BackBuffer) return FailStart("back buffer");
-  SDL_SetTextureBlendMode(Kit.BackBuffer, SDL_BLENDMODE_NONE);
-  SDL_SetTextureScaleMode(Kit.BackBuffer, SDL_ScaleModeNearest);
-  if (SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer) != 0) return FailStart("back buffer");
-  SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Kit.Renderer);
+  Kit.Screen = SDL_CreateTexture(Kit.Renderer, SDL_PIXELFORMAT_RGB888,
+                                 SDL_TEXTUREACCESS_STREAMING, KitPictureWidth, KitPictureHeight);
+  if (!Kit.Screen) return FailStart("screen texture");
+  SDL_SetTextureBlendMode(Kit.Screen, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(Kit.Screen, SDL_ScaleModeNearest);
+  std::memset(KitPixels.BackBuffer, 0, sizeof KitPixels.BackBuffer);
   if (TTF_Init() != 0 || !MakeGlyphs())
     std::fprintf(stderr, "kelvaro: no text: cannot use font %s: %s\n", KELVARO_FONT_PATH,
                  TTF_GetError());
@@ -133,15 +130,15 @@ int KitEnd() {
 }
 
 int UseBackBuffer(int target) {
+  // The back buffer is the only target there is; every draw goes to it, cut to its edges.
   if (!Kit.Running || target != BackBuffer) return -1;
-  return SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer) == 0 ? 0 : -1;
+  return 0;
 }
 
 int ClearFrame() {
   if (!Kit.Running) return -1;
-  SDL_SetRenderDrawBlendMode(Kit.Renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
-  return SDL_RenderClear(Kit.Renderer) == 0 ? 0 : -1;
+  std::memset(KitPixels.BackBuffer, 0, sizeof KitPixels.BackBuffer);
+  return 0;
 }
 
 int PresentFrame() {
@@ -151,13 +148,12 @@ int PresentFrame() {
     PacerWaitForDeadline(Kit.Pacer, clock);
   }
   // The picture goes to the window scaled to its size with the aspect kept (bars around it).
-  SDL_SetRenderTarget(Kit.Renderer, nullptr);
-  SDL_SetRenderDrawBlendMode(Kit.Renderer, SDL_BLENDMODE_NONE);
+  SDL_UpdateTexture(Kit.Screen, nullptr, KitPixels.BackBuffer,
+                    KitPictureWidth * int(sizeof(uint32_t)));
   SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
   SDL_RenderClear(Kit.Renderer);
-  SDL_RenderCopy(Kit.Renderer, Kit.BackBuffer, nullptr, nullptr);
+  SDL_RenderCopy(Kit.Renderer, Kit.Screen, nullptr, nullptr);
   SDL_RenderPresent(Kit.Renderer);
-  SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer);
   if (Kit.Pacer.Mode != PacingTimer && PacerNoteVsyncPresent(Kit.Pacer, NowNanos())) {
     SDL_RenderSetVSync(Kit.Renderer, 0);
     Kit.VsyncOn = false;
@@ -244,9 +240,6 @@ int SetWindowIcons(const char* const* paths, int count) {
 
 int ReadBackBuffer(uint32_t* pixels) {
   if (!Kit.Running || !pixels) return -1;
-  SDL_SetRenderTarget(Kit.Renderer, Kit.BackBuffer);
-  int result = SDL_RenderReadPixels(Kit.Renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels,
-                                    KitPictureWidth * int(sizeof(uint32_t)));
-  for (int i = 0; i < KitPictureWidth * KitPictureHeight; ++i) pixels[i] &= 0xffffffu;
-  return result == 0 ? 0 : -1;
+  std::memcpy(pixels, KitPixels.BackBuffer, sizeof KitPixels.BackBuffer);
+  return 0;
 }

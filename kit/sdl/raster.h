@@ -1,0 +1,48 @@
+// The kit's own pixel drawing into the 640 x 480 back buffer: exact blend equations and a rotation
+// that only visits the pixels it covers (SDL's software renderer rounds each blend twice and turns
+// a whole image before copying it, several milliseconds for a background).
+#pragma once
+#include <cstdint>
+
+// Pixels 0x00RRGGBB, row by row.
+struct RasterTarget {
+  uint32_t* Pixels;
+  int Width;
+  int Height;
+};
+
+// A rectangle of an image: pixels 0xAARRGGBB, Stride pixels from one row to the next.
+struct RasterSource {
+  const uint32_t* Pixels;
+  int Stride;
+  int Width;
+  int Height;
+  bool HasAlpha;  // the image has alpha below 255 somewhere (else pure black is its see-through)
+};
+
+// The blend in force: mode 0 none (opaque), 1 alpha (src a + dst (1 - a)), 2 add (dst + src a,
+// capped); Amount 0..255.
+struct RasterBlend {
+  int Mode;
+  int Amount;
+};
+
+// Fills x <= px < x + w, y <= py < y + h (cut to the target) with the colour. Callers: the rectangle
+// and line operations.
+void RasterFillRect(const RasterTarget& target, int x, int y, int w, int h, uint32_t rgb,
+                    RasterBlend blend);
+
+// Draws the source unscaled with its top left at (x, y); transparent: the source's alpha or its
+// pure black decides each pixel's coverage; mirrored: flipped left to right. Called by DrawImagePart.
+void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, int y,
+                bool transparent, bool mirrored, RasterBlend blend);
+
+// Draws the source scaled and turned angle radians clockwise about its centre, placed at (cx, cy);
+// each target pixel takes the source pixel under its centre. Called by DrawImageRotated.
+void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, double cx,
+                       double cy, double scale, double angle, bool transparent, bool mirrored,
+                       RasterBlend blend);
+
+// Draws a w x h coverage mask (0..255 per pixel) in the colour at (x, y). Called for text.
+void RasterMask(const RasterTarget& target, const unsigned char* coverage, int w, int h, int x,
+                int y, uint32_t rgb, RasterBlend blend);

@@ -1,0 +1,293 @@
+// Drawing through the real SDL backend, read back from the back buffer: blend equations,
+// transparency, rotation, mirroring, rectangles, lines and text.
+#include <cmath>
+
+#include "kit/sdl/backend.h"
+#include "tests/kit_sdl/kit_fixture.h"
+
+namespace {
+constexpr double kQuarterTurn = 1.5707963267948966;
+
+uint32_t Rgb(int r, int g, int b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+
+// What a draw of src over dst with the effective strength a (0..1) must give in each mode.
+uint32_t Blended(int mode, double a, uint32_t dst, uint32_t src) {
+  auto channel = [&](int d, int s) {
+    double v = mode == BlendAdd ? d + s * a : s * a + d * (1.0 - a);
+    return int(std::lround(std::fmin(v, 255.0)));
+  };
+  return Rgb(channel(RedOf(dst), RedOf(src)), channel(GreenOf(dst), GreenOf(src)),
+             channel(BlueOf(dst), BlueOf(src)));
+}
+
+std::vector<uint32_t> Solid(int w, int h, uint32_t argb) {
+  return std::vector<uint32_t>(size_t(w) * size_t(h), argb);
+}
+
+struct BlendCase {
+  int Mode;
+  int Amount;
+  uint32_t Dst;
+  uint32_t Src;
+};
+
+const BlendCase BlendCases[] = {
+    {BlendNone, 255, 0xc86432, 0x0adc82},  {BlendNone, 77, 0xc86432, 0x0adc82},
+    {BlendAlpha, 77, 0xc86432, 0x0adc82},  {BlendAlpha, 200, 0x102030, 0xf0e0d0},
+    {BlendAlpha, 255, 0xc86432, 0x0adc82}, {BlendAlpha, 0, 0xc86432, 0x0adc82},
+    {BlendAlpha, 1, 0x000000, 0xffffff},   {BlendAdd, 200, 0xc86432, 0x64dc1e},
+    {BlendAdd, 128, 0x102030, 0x405060},   {BlendAdd, 0, 0xc86432, 0x64dc1e},
+    {BlendAdd, 255, 0xffffff, 0xffffff},
+};
+
+double StrengthOf(const BlendCase& c) { return c.Mode == BlendNone ? 1.0 : c.Amount / 255.0; }
+}  // namespace
+
+TEST_F(KitTest, RectanglesFollowEachBlendEquation) {
+  for (const BlendCase& c : BlendCases) {
+    Fill(c.Dst);
+    SetBlend(c.Mode, c.Amount);
+    DrawRectangle(10, 10, 20, 20, c.Src, 1);
+    EXPECT_TRUE(ColorNear(Pixel(15, 15), Blended(c.Mode, StrengthOf(c), c.Dst, c.Src)))
+        << "mode " << c.Mode << " amount " << c.Amount;
+  }
+}
+
+TEST_F(KitTest, ImagesLinesAndTextFollowEachBlendEquation) {
+  for (const BlendCase& c : BlendCases) {
+    int solid = LoadImage(
+        WritePng(PathOf("c.png"), 8, 8, Solid(8, 8, 0xff000000u | c.Src), false).c_str(), 0);
+    ASSERT_GT(solid, 0);
+    uint32_t expected = Blended(c.Mode, StrengthOf(c), c.Dst, c.Src);
+    for (int transparent = 0; transparent < 2; ++transparent) {
+      Fill(c.Dst);
+      SetBlend(c.Mode, c.Amount);
+      EXPECT_EQ(DrawImage(100, 100, solid, transparent), 0);
+      EXPECT_TRUE(ColorNear(Pixel(104, 104), expected)) << "image, mode " << c.Mode;
+      Fill(c.Dst);
+      SetBlend(c.Mode, c.Amount);
+      EXPECT_EQ(DrawImageRotated(200, 200, 1.0, 0.7, solid, transparent, 0), 0);
+      EXPECT_TRUE(ColorNear(Pixel(200, 200), expected)) << "rotated image, mode " << c.Mode;
+    }
+    Fill(c.Dst);
+    SetBlend(c.Mode, c.Amount);
+    DrawLineSegment(10, 30, 50, 30, c.Src, 1);
+    EXPECT_TRUE(ColorNear(Pixel(30, 30), expected)) << "line, mode " << c.Mode;
+  }
+}
+
+TEST_F(KitTest, TransparentUsesTheImagesAlphaAndOpaqueIgnoresIt) {
+  // Columns of alpha 0, 64, 128, 255 over the same colour.
+  const int alphas[] = {0, 64, 128, 255};
+  std::vector<uint32_t> pixels;
+  for (int a : alphas) pixels.push_back(uint32_t(a) << 24 | 0x20c040u);
+  int image = LoadImage(WritePng(PathOf("alpha.png"), 4, 1, pixels, true).c_str(), 0);
+  ASSERT_GT(image, 0);
+  const uint32_t dst = 0x8040f0;
+  struct Case {
+    int Mode, Amount;
+  } cases[] = {{BlendNone, 255}, {BlendAlpha, 128}, {BlendAdd, 200}};
+  for (const Case& c : cases) {
+    double strength = c.Mode == BlendNone ? 1.0 : c.Amount / 255.0;
+    Fill(dst);
+    SetBlend(c.Mode, c.Amount);
+    DrawImage(10, 10, image, 1);
+    DrawImage(10, 20, image, 0);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(ColorNear(Pixel(10 + i, 10), Blended(c.Mode, strength * alphas[i] / 255.0, dst, 0x20c040), 2))
+          << "transparent, mode " << c.Mode << " alpha " << alphas[i];
+      EXPECT_TRUE(ColorNear(Pixel(10 + i, 20), Blended(c.Mode, strength, dst, 0x20c040)))
+          << "opaque, mode " << c.Mode << " alpha " << alphas[i];
+    }
+  }
+}
+
+TEST_F(KitTest, TransparentSkipsPureBlackOfAnImageWithoutAlpha) {
+  std::vector<uint32_t> pixels = {0xff000000u, 0xffff0000u, 0xff000000u, 0xff010000u};
+  int image = LoadImage(WritePng(PathOf("keyed.png"), 4, 1, pixels, false).c_str(), 0);
+  ASSERT_GT(image, 0);
+  Fill(0x3366aa);
+  DrawImage(10, 10, image, 1);
+  DrawImage(10, 20, image, 0);
+  DrawImageRotated(52, 30, 1.0, 0.0, image, 1, 0);  // covers x 50..53 of row 29
+  EXPECT_EQ(Pixel(10, 10), 0x3366aau);
+  EXPECT_EQ(Pixel(11, 10), 0xff0000u);
+  EXPECT_EQ(Pixel(12, 10), 0x3366aau);
+  EXPECT_EQ(Pixel(13, 10), 0x010000u) << "only pure black is skipped";
+  EXPECT_EQ(Pixel(10, 20), 0x000000u);
+  EXPECT_EQ(Pixel(12, 20), 0x000000u);
+  EXPECT_EQ(Pixel(50, 29), 0x3366aau);
+  EXPECT_EQ(Pixel(51, 29), 0xff0000u);
+  // Blending with the black skipped: the red pixel is half drawn, the black ones not at all.
+  Fill(0x000080);
+  SetBlend(BlendAlpha, 128);
+  DrawImage(10, 10, image, 1);
+  EXPECT_EQ(Pixel(10, 10), 0x000080u);
+  EXPECT_TRUE(ColorNear(Pixel(11, 10), Blended(BlendAlpha, 128 / 255.0, 0x000080, 0xff0000)));
+}
+
+TEST_F(KitTest, RotationIsClockwiseAboutTheCentreAndScaled) {
+  // Left half blue, right half red: a quarter turn clockwise brings the red end below the centre.
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 40; ++x) pixels.push_back(x < 20 ? 0xff0000ffu : 0xffff0000u);
+  int image = LoadImage(WritePng(PathOf("bar.png"), 40, 10, pixels, false).c_str(), 0);
+  ASSERT_GT(image, 0);
+  DrawImageRotated(200, 200, 1.0, kQuarterTurn, image, 0, 0);
+  EXPECT_EQ(Pixel(200, 215), 0xff0000u);
+  EXPECT_EQ(Pixel(200, 185), 0x0000ffu);
+  EXPECT_EQ(Pixel(215, 200), 0x000000u) << "the bar now stands upright";
+  ClearFrame();
+  DrawImageRotated(200, 200, 2.0, kQuarterTurn, image, 0, 0);
+  EXPECT_EQ(Pixel(200, 235), 0xff0000u);
+  EXPECT_EQ(Pixel(200, 165), 0x0000ffu);
+  EXPECT_EQ(Pixel(200, 245), 0x000000u) << "twice as long: 80 pixels";
+  ClearFrame();
+  DrawImageRotated(200, 200, 1.0, 0.0, image, 0, 1);
+  EXPECT_EQ(Pixel(185, 200), 0xff0000u) << "mirrored: red on the left";
+  EXPECT_EQ(Pixel(215, 200), 0x0000ffu);
+  ClearFrame();
+  DrawImageRotated(200, 200, 1.0, 0.0, image, 0, 0);
+  EXPECT_EQ(Pixel(180, 195), 0x0000ffu) << "unturned, the top left sits at the centre less half";
+  EXPECT_EQ(Pixel(219, 204), 0xff0000u);
+  EXPECT_EQ(Pixel(179, 195), 0x000000u);
+  EXPECT_EQ(Pixel(220, 204), 0x000000u);
+}
+
+TEST_F(KitTest, ImagePartsCanBeMirroredAndAreCutToTheImage) {
+  std::vector<uint32_t> pixels = {0xff110000u, 0xff220000u, 0xff330000u, 0xff440000u};
+  int image = LoadImage(WritePng(PathOf("row.png"), 4, 1, pixels, false).c_str(), 0);
+  ASSERT_GT(image, 0);
+  Fill(0x0000ff);
+  DrawImagePart(100, 100, 1, 0, 3, 1, image, 0, 0);
+  DrawImagePart(100, 101, 1, 0, 3, 1, image, 0, 1);
+  DrawImagePart(100, 102, -1, 0, 3, 1, image, 0, 0);
+  DrawImagePart(100, 103, -1, 0, 3, 1, image, 0, 1);
+  const uint32_t expected[4][4] = {
+      {0x220000, 0x330000, 0x440000, 0x0000ff},
+      {0x440000, 0x330000, 0x220000, 0x0000ff},
+      {0x0000ff, 0x110000, 0x220000, 0x0000ff},  // the column left of the image is not drawn
+      {0x220000, 0x110000, 0x0000ff, 0x0000ff},
+  };
+  for (int row = 0; row < 4; ++row)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(Pixel(100 + x, 100 + row), expected[row][x]) << "row " << row << " x " << x;
+}
+
+TEST_F(KitTest, RectanglesAreHalfOpenWithCornersInAnyOrder) {
+  const uint32_t white = MakeColor(255, 255, 255);
+  struct Case {
+    int X1, Y1, X2, Y2;
+  } cases[] = {{10, 20, 14, 23}, {14, 23, 10, 20}, {14, 20, 10, 23}};
+  for (const Case& c : cases) {
+    ClearFrame();
+    DrawRectangle(c.X1, c.Y1, c.X2, c.Y2, white, 1);
+    for (int y = 18; y < 26; ++y)
+      for (int x = 8; x < 16; ++x) {
+        bool inside = x >= 10 && x < 14 && y >= 20 && y < 23;
+        EXPECT_EQ(Pixel(x, y), inside ? 0xffffffu : 0u) << x << "," << y;
+      }
+  }
+  // A border is one pixel wide, inside the same half-open bounds; blended, each pixel once.
+  Fill(0x000000);
+  SetBlend(BlendAlpha, 128);
+  DrawRectangle(30, 30, 36, 35, white, 0);
+  uint32_t edge = Pixel(33, 30);
+  EXPECT_TRUE(ColorNear(edge, Blended(BlendAlpha, 128 / 255.0, 0, 0xffffff)));
+  for (int y = 28; y < 37; ++y)
+    for (int x = 28; x < 38; ++x) {
+      bool inBox = x >= 30 && x < 36 && y >= 30 && y < 35;
+      bool border = inBox && (x == 30 || x == 35 || y == 30 || y == 34);
+      EXPECT_EQ(Pixel(x, y), border ? edge : 0u) << x << "," << y;
+    }
+  // Empty rectangles draw nothing; huge ones are cut to the picture.
+  ClearFrame();
+  SetBlend(BlendNone, 255);
+  DrawRectangle(50, 50, 50, 60, white, 1);
+  EXPECT_EQ(Pixel(50, 55), 0u);
+  DrawRectangle(-2000000000, -2000000000, 2000000000, 2000000000, white, 0);
+  EXPECT_EQ(Pixel(0, 0), 0u) << "the border lies outside the picture";
+  DrawRectangle(-2000000000, -2000000000, 2000000000, 2000000000, white, 1);
+  EXPECT_EQ(Pixel(639, 479), 0xffffffu);
+}
+
+TEST_F(KitTest, LinesAreOnePixelWideWithoutTheirEndPixel) {
+  const uint32_t white = MakeColor(255, 255, 255);
+  DrawLineSegment(10, 50, 20, 50, white, 1);
+  for (int x = 8; x < 23; ++x) EXPECT_EQ(Pixel(x, 50), x >= 10 && x < 20 ? 0xffffffu : 0u) << x;
+  EXPECT_EQ(Pixel(15, 49), 0u);
+  EXPECT_EQ(Pixel(15, 51), 0u);
+  DrawLineSegment(320, 240, 300, 240, white, 1);  // leftwards, as the countdown draws it
+  EXPECT_EQ(Pixel(320, 240), 0xffffffu);
+  EXPECT_EQ(Pixel(301, 240), 0xffffffu);
+  EXPECT_EQ(Pixel(300, 240), 0u);
+  DrawLineSegment(100, 100, 105, 105, white, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Pixel(100 + i, 100 + i), 0xffffffu) << i;
+  EXPECT_EQ(Pixel(105, 105), 0u);
+  DrawLineSegment(-5000, 300, 5000, 300, white, 1);  // far ends are cut, the rest drawn
+  EXPECT_EQ(Pixel(0, 300), 0xffffffu);
+  EXPECT_EQ(Pixel(639, 300), 0xffffffu);
+  EXPECT_EQ(Pixel(0, 301), 0u);
+  DrawLineSegment(10, 400, 30, 400, white, 3);
+  EXPECT_EQ(Pixel(20, 399), 0xffffffu);
+  EXPECT_EQ(Pixel(20, 401), 0xffffffu);
+  EXPECT_EQ(Pixel(20, 402), 0u);
+}
+
+TEST_F(KitTest, TextIsSixteenPixelsHighAtEightPixelPitch) {
+  const uint32_t white = MakeColor(255, 255, 255);
+  ASSERT_EQ(DrawTextFormatted(100, 100, white, "%s%d", "|W", 7), 0);
+  // Lit pixels of each character cell stay within its 8 x 16 cell.
+  int top = 1000, bottom = -1;
+  for (int y = 90; y < 130; ++y)
+    for (int x = 90; x < 140; ++x) {
+      if (Pixel(x, y) == 0) continue;
+      EXPECT_TRUE(x >= 100 && x < 124 && y >= 100 && y < 116) << x << "," << y;
+      if (x < 108) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  EXPECT_GE(bottom - top + 1, 13) << "the bar fills most of the 16-pixel line";
+  // The same glyph drawn twice sits exactly 8 pixels further on.
+  ClearFrame();
+  DrawTextFormatted(200, 200, white, "WW");
+  DrawTextFormatted(200, 216, white, "W\nW");
+  int lit = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint32_t first = Pixel(200 + x, 200 + y);
+      EXPECT_EQ(first, Pixel(208 + x, 200 + y)) << x << "," << y;
+      EXPECT_EQ(first, Pixel(200 + x, 232 + y)) << "a new line starts 16 pixels down";
+      lit += first != 0;
+    }
+  EXPECT_GT(lit, 20);
+  // The colour given is the colour drawn.
+  ClearFrame();
+  DrawTextFormatted(0, 0, MakeColor(255, 0, 0), "M");
+  int reddest = 0;
+  const std::vector<uint32_t>& picture = Picture();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint32_t c = picture[size_t(y) * 640 + size_t(x)];
+      EXPECT_EQ(GreenOf(c) | BlueOf(c), 0);
+      reddest = std::max(reddest, RedOf(c));
+    }
+  EXPECT_GE(reddest, 250);
+}
+
+TEST_F(KitTest, ColoursPackRedGreenBlueAndClearFrameLeavesTheBlend) {
+  EXPECT_EQ(MakeColor(1, 2, 3), 0x010203u);
+  EXPECT_EQ(MakeColor(256 + 5, -1, 255), 0x05ffffu);
+  SetBlend(BlendAdd, 99);
+  Fill(0x123456);
+  SetBlend(BlendAdd, 99);
+  EXPECT_EQ(ClearFrame(), 0);
+  EXPECT_EQ(Pixel(320, 240), 0u);
+  EXPECT_EQ(Kit.Blend, BlendAdd);
+  EXPECT_EQ(Kit.BlendAmount, 99);
+  SetBlend(BlendAlpha, 999);
+  EXPECT_EQ(Kit.BlendAmount, 255);
+  SetBlend(BlendAlpha, -4);
+  EXPECT_EQ(Kit.BlendAmount, 0);
+}

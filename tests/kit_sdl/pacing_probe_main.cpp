@@ -1,0 +1,45 @@
+// Runs bare frames through the real kit and prints the intervals between frame starts: mean,
+// standard deviation, smallest and largest, in milliseconds. Usage: kit_sdl_pacing_probe [frames]
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kit/draw.h"
+#include "kit/sdl/backend.h"
+#include "kit/window.h"
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  if (frames < 2) frames = 2;
+  SetWindowCaption("KelvaroPacingProbe");
+  if (KitStart() != 0 || UseBackBuffer(BackBuffer) != 0) return 1;
+  PacerClock clock = SystemPacerClock();
+  std::vector<double> intervals;
+  int64_t previous = clock.NowNanos(clock.Context);
+  for (int frame = 0; frame < frames; ++frame) {
+    ClearFrame();
+    DrawRectangle(frame % 600, 100, frame % 600 + 40, 140, MakeColor(255, 255, 255), 1);
+    PresentFrame();
+    if (PumpMessages() != 0) break;
+    int64_t now = clock.NowNanos(clock.Context);
+    intervals.push_back(double(now - previous) / 1e6);
+    previous = now;
+  }
+  const char* mode = Kit.Pacer.Mode == PacingTimer ? "timer" : Kit.Pacer.Mode == PacingVsync ? "vsync" : "measuring";
+  KitEnd();
+  // The first intervals include start-up and the vsync check; the steady state follows.
+  size_t skip = intervals.size() > 120 ? 60 : 0;
+  double sum = 0, smallest = 1e9, largest = 0;
+  for (size_t i = skip; i < intervals.size(); ++i) {
+    sum += intervals[i];
+    smallest = std::fmin(smallest, intervals[i]);
+    largest = std::fmax(largest, intervals[i]);
+  }
+  double count = double(intervals.size() - skip);
+  double mean = sum / count, squares = 0;
+  for (size_t i = skip; i < intervals.size(); ++i) squares += (intervals[i] - mean) * (intervals[i] - mean);
+  std::printf("pacing %s: %.0f frames, mean %.4f ms, stddev %.4f ms, min %.4f ms, max %.4f ms\n",
+              mode, count, mean, std::sqrt(squares / count), smallest, largest);
+  return 0;
+}
