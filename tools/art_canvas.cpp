@@ -292,6 +292,25 @@ void DrawCanvas(Canvas& dst, const Canvas& src, int x, int y) {
     }
 }
 
+void DrawCanvasPart(Canvas& dst, const Canvas& src, int sx, int sy, int w, int h, int dx, int dy, float alpha,
+                    bool additive) {
+  for (int yy = 0; yy < h; ++yy)
+    for (int xx = 0; xx < w; ++xx) {
+      int x = dx + xx, y = dy + yy;
+      if (x < 0 || y < 0 || x >= dst.W || y >= dst.H || sx + xx >= src.W || sy + yy >= src.H) continue;
+      Rgba colour = GetPixel(src, sx + xx, sy + yy);
+      if (!additive) {
+        BlendPixel(dst, x, y, colour, alpha);
+        continue;
+      }
+      float* p = &dst.Pixels[(size_t(y) * dst.W + x) * 4];
+      float strength = colour.A * alpha;
+      p[0] = std::min(1.f, p[0] + colour.R * strength);
+      p[1] = std::min(1.f, p[1] + colour.G * strength);
+      p[2] = std::min(1.f, p[2] + colour.B * strength);
+    }
+}
+
 void DrawCanvasScaled(Canvas& dst, const Canvas& src, int x, int y, int w, int h) {
   for (int yy = 0; yy < h; ++yy)
     for (int xx = 0; xx < w; ++xx) {

@@ -45,6 +45,10 @@ void FillCircle(Canvas& canvas, float cx, float cy, float radius, Rgba colour);
 
 // Copies src over dst with its top-left at (x, y), source-over.
 void DrawCanvas(Canvas& dst, const Canvas& src, int x, int y);
+// Draws the w x h part of src at (sx, sy) with its top-left at (dx, dy), the way the game does:
+// source-over at strength alpha, or added on top (capped) when additive. For review pictures.
+void DrawCanvasPart(Canvas& dst, const Canvas& src, int sx, int sy, int w, int h, int dx, int dy, float alpha,
+                    bool additive);
 // Scales src into the w x h box at (x, y) by area averaging (for the contact sheet).
 void DrawCanvasScaled(Canvas& dst, const Canvas& src, int x, int y, int w, int h);
 

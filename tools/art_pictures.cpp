@@ -299,8 +299,10 @@ Canvas MakeLabelSheet() {
   TextStyle off = LabelStyle(1);
   off.Top = Opaque(255, 210, 210);
   off.Bottom = Opaque(240, 100, 100);
-  DrawFitted(sheet, "ON", on, Inset(LabelOn, 2, 2), Align::Centre);
-  DrawFitted(sheet, "OFF", off, Inset(LabelOff, 2, 2), Align::Centre);
+  // One size for both, so that switching a row does not make its label jump.
+  std::vector<TextMask> onOff = FitTextSet({"ON", "OFF"}, on, {LabelOn.W - 4}, LabelOn.H - 4);
+  DrawTextMask(sheet, onOff[0], on, LabelOn.X, LabelOn.Y, LabelOn.W, LabelOn.H, Align::Centre);
+  DrawTextMask(sheet, onOff[1], off, LabelOff.X, LabelOff.Y, LabelOff.W, LabelOff.H, Align::Centre);
 
   std::vector<std::string> names;
   std::vector<ImageRect> boxes;
@@ -402,42 +404,61 @@ const HelpText HelpTexts[8] = {
     {"Press Z to start the match!", {nullptr, nullptr}, HelpIcon::None},
 };
 
-// Lays out heading and lines beside the icon: stacked when the picture is tall enough, else on one
-// line. Drawn additively on the setup screen, so only light is painted.
-void DrawHelpPicture(Canvas& canvas, ImageRect box, const HelpText& help) {
-  TextStyle heading = GlowTextStyle(Opaque(255, 240, 170), Gold);
-  TextStyle body = GlowTextStyle(Paper, Ice);
-  int iconSize = help.Icon == HelpIcon::None ? 0 : std::min(box.H, 64);
+TextStyle HelpHeadingStyle() { return GlowTextStyle(Opaque(255, 240, 170), Gold); }
+TextStyle HelpBodyStyle() { return GlowTextStyle(Paper, Ice); }
+
+constexpr int HelpHeadingHeight = 19, HelpLineHeight = 14, HelpLinePitch = 18;
+
+// The box beside the icon where a help picture's text goes.
+ImageRect HelpTextBox(ImageRect box, const HelpText& help, int* iconSize) {
+  *iconSize = help.Icon == HelpIcon::None ? 0 : std::min(box.H, 64);
+  int pad = *iconSize ? 10 : 4;
+  return {box.X + *iconSize + pad, box.Y + 2, box.W - *iconSize - pad - 4, box.H - 4};
+}
+
+int HelpLineCount(const HelpText& help) { return (help.Lines[0] ? 1 : 0) + (help.Lines[1] ? 1 : 0); }
+
+// Draws a help picture's icon and, for the short ones that hold a single line, its text; the
+// stacked headings and lines of the others are drawn by MakeHelpSheet at one common size.
+void DrawHelpPictureAlone(Canvas& canvas, ImageRect box, const HelpText& help) {
+  int iconSize = 0;
+  ImageRect text = HelpTextBox(box, help, &iconSize);
   if (iconSize > 0) DrawHelpIcon(canvas, help.Icon, box.X + 2, box.Y + (box.H - iconSize) / 2, iconSize);
-  ImageRect text = {box.X + iconSize + (iconSize ? 10 : 4), box.Y + 2, box.W - iconSize - (iconSize ? 14 : 8), box.H - 4};
-  int lineCount = (help.Lines[0] ? 1 : 0) + (help.Lines[1] ? 1 : 0);
-  if (lineCount == 0) {
-    DrawTextFitted(canvas, help.Heading, heading, text.X, text.Y, text.W, text.H, Align::Centre);
-    return;
-  }
-  if (box.H < 40) {  // one line: heading on the left, the explanation after it
+  if (HelpLineCount(help) == 0) {
+    DrawTextFitted(canvas, help.Heading, HelpHeadingStyle(), text.X, text.Y + 4, text.W, text.H - 8, Align::Centre);
+  } else if (box.H < 40) {  // one line: heading on the left, the explanation after it
     int headingW = text.W * 2 / 5;
-    DrawTextFitted(canvas, help.Heading, heading, text.X, text.Y + 3, headingW - 6, text.H - 6, Align::Left);
-    DrawTextFitted(canvas, help.Lines[0], body, text.X + headingW, text.Y + 5, text.W - headingW, text.H - 10,
-                   Align::Left);
-    return;
+    DrawTextFitted(canvas, help.Heading, HelpHeadingStyle(), text.X, text.Y + 4, headingW - 6, text.H - 8, Align::Left);
+    DrawTextFitted(canvas, help.Lines[0], HelpBodyStyle(), text.X + headingW, text.Y + 6, text.W - headingW,
+                   text.H - 12, Align::Left);
   }
-  int headingH = text.H * 4 / 10, lineH = (text.H - headingH) / lineCount;
-  DrawTextFitted(canvas, help.Heading, heading, text.X, text.Y, text.W, headingH - 4, Align::Left);
-  std::vector<std::string> lines;
-  std::vector<ImageRect> boxes;
-  for (int i = 0; i < lineCount; ++i) {
-    lines.push_back(help.Lines[i]);
-    boxes.push_back({text.X, text.Y + headingH + i * lineH, text.W, lineH});
-  }
-  DrawTextColumn(canvas, lines, body, boxes, std::min(lineH - 2, 20), Align::Left);
 }
 
 }  // namespace
 
 Canvas MakeHelpSheet() {
   Canvas sheet = MakeCanvas(HelpSheetSize.W, HelpSheetSize.H);
-  for (int row = 0; row < 8; ++row) DrawHelpPicture(sheet, HelpPictures[row], HelpTexts[row]);
+  // Stacked pictures share one heading size and one line size, so the help reads as one set.
+  std::vector<std::string> headings, lines;
+  std::vector<ImageRect> headingBoxes, lineBoxes;
+  for (int row = 0; row < 8; ++row) {
+    const HelpText& help = HelpTexts[row];
+    DrawHelpPictureAlone(sheet, HelpPictures[row], help);
+    int count = HelpLineCount(help);
+    if (count == 0 || HelpPictures[row].H < 40) continue;
+    int iconSize = 0;
+    ImageRect text = HelpTextBox(HelpPictures[row], help, &iconSize);
+    int blockH = HelpHeadingHeight + 6 + count * HelpLinePitch;
+    int top = text.Y + (text.H - blockH) / 2;
+    headings.push_back(help.Heading);
+    headingBoxes.push_back({text.X, top, text.W, HelpHeadingHeight});
+    for (int i = 0; i < count; ++i) {
+      lines.push_back(help.Lines[i]);
+      lineBoxes.push_back({text.X, top + HelpHeadingHeight + 6 + i * HelpLinePitch, text.W, HelpLinePitch});
+    }
+  }
+  DrawTextColumn(sheet, headings, HelpHeadingStyle(), headingBoxes, HelpHeadingHeight, Align::Left);
+  DrawTextColumn(sheet, lines, HelpBodyStyle(), lineBoxes, HelpLineHeight, Align::Left);
 
   // The header frame the help pictures stand in; drawn at half strength over the darkened screen.
   ImageRect frame = HelpHeaderFrame;
@@ -483,14 +504,13 @@ Canvas MakeSettingsPanel() {
   TextStyle start = GlowTextStyle(Opaque(255, 246, 190), Gold);
   start.GlowRadius = 3;
   start.Glow = WithAlpha(Opaque(255, 140, 30), 0.6f);
-  DrawTextFitted(panel, names[7], start, SetupCursorOddX + 22, startY - 2, 160, MenuDigitSize.H + 4, Align::Left);
+  DrawTextFitted(panel, names[7], start, SetupCursorOddX + 22, startY, 160, MenuDigitSize.H, Align::Left);
 
-  // Thin rules above and below the rows.
-  int top = StartLevelAt.Y - SetupPanelAt.Y - 10, bottom = startY + MenuDigitSize.H + 10;
+  // A thin rule above the rows, fading out at both ends; the header frame stands above it.
+  int top = StartLevelAt.Y - SetupPanelAt.Y - 10;
   for (int x = 24; x < SettingsPanelSize.W - 24; ++x) {
     float fade = std::min(1.f, std::min(x - 24, SettingsPanelSize.W - 24 - x) / 60.f);
     BlendPixel(panel, x, top, Cyan, 0.6f * fade);
-    BlendPixel(panel, x, bottom, Magenta, 0.6f * fade);
   }
   return panel;
 }

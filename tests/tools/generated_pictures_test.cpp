@@ -1,0 +1,329 @@
+// The generated pictures hold something in every rectangle and cell the game draws, read from the
+// same tables the game draws from, and the frame overlay leaves its windows open.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assets/image_rects.h"
+#include "render/layout.h"
+#include "screens/layout.h"
+#include "tools/asset_catalogue.h"
+
+namespace {
+
+struct Picture {
+  int W = 0, H = 0;
+  bool HasAlpha = false;
+  std::vector<uint8_t> Rgba;
+  const uint8_t* At(int x, int y) const { return &Rgba[(size_t(y) * W + x) * 4]; }
+};
+
+std::string AssetPath(const std::string& name) { return std::string(KELVARO_ASSET_DIR) + "/" + name; }
+
+// Loads by content, as the game's loader does (the ".gpr" name says nothing about the format).
+Picture Load(const std::string& name) {
+  Picture picture;
+  SDL_Surface* loaded = IMG_Load(AssetPath(name).c_str());
+  if (!loaded) {
+    ADD_FAILURE() << "cannot load " << name << ": " << IMG_GetError();
+    return picture;
+  }
+  picture.HasAlpha = loaded->format->Amask != 0;
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  picture.W = rgba->w;
+  picture.H = rgba->h;
+  picture.Rgba.resize(size_t(picture.W) * picture.H * 4);
+  for (int y = 0; y < picture.H; ++y)
+    std::copy_n(static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch, picture.W * 4,
+                &picture.Rgba[size_t(y) * picture.W * 4]);
+  SDL_FreeSurface(rgba);
+  return picture;
+}
+
+float Luminance(const uint8_t* p) { return (0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]) / 255.f; }
+
+// What a rectangle shows: the share of clearly visible pixels and the brightness range among them.
+struct Content {
+  float VisibleShare = 0, Spread = 0;
+};
+
+Content Inspect(const Picture& picture, ImageRect rect) {
+  int visible = 0;
+  float lo = 1, hi = 0;
+  for (int y = rect.Y; y < rect.Y + rect.H; ++y)
+    for (int x = rect.X; x < rect.X + rect.W; ++x) {
+      const uint8_t* p = picture.At(x, y);
+      if (p[3] < 64) continue;
+      ++visible;
+      lo = std::min(lo, Luminance(p));
+      hi = std::max(hi, Luminance(p));
+    }
+  Content content;
+  content.VisibleShare = float(visible) / float(rect.W * rect.H);
+  content.Spread = visible ? hi - lo : 0;
+  return content;
+}
+
+bool Inside(const Picture& picture, ImageRect rect) {
+  return rect.X >= 0 && rect.Y >= 0 && rect.W > 0 && rect.H > 0 && rect.X + rect.W <= picture.W &&
+         rect.Y + rect.H <= picture.H;
+}
+
+struct DrawnRect {
+  const char* File;
+  const char* What;
+  ImageRect Rect;
+};
+
+ImageRect Cell(ImageSize cell, int index, int across) {
+  return {(index % across) * cell.W, (index / across) * cell.H, cell.W, cell.H};
+}
+
+// Every rectangle and cell the game draws, from the game's own tables.
+std::vector<DrawnRect> DrawnRects() {
+  std::vector<DrawnRect> rects = {
+      {"gpr/SG.gpr", "logo", SheetLogo},
+      {"gpr/SG.gpr", "title row 0", SheetTitleRows[0]},
+      {"gpr/SG.gpr", "title row 1", SheetTitleRows[1]},
+      {"gpr/SG.gpr", "title row 2", SheetTitleRows[2]},
+      {"gpr/SG.gpr", "cursor", SheetCursor},
+      {"gpr/SG.gpr", "finish banner", SheetFinishBanner},
+      {"gpr/SG.gpr", "win banner", SheetWinBanner},
+      {"gpr/SG.gpr", "lose banner", SheetLoseBanner},
+      {"gpr/SG.gpr", "retry", SheetFinishRows[0]},
+      {"gpr/SG.gpr", "back to the title", SheetFinishRows[1]},
+      {"gpr/SG.gpr", "caption 1P", PlayerLayouts[0].CaptionSource},
+      {"gpr/SG.gpr", "caption 2P", PlayerLayouts[1].CaptionSource},
+      {"gpr/SG.gpr", "danger 1", PlayerLayouts[0].DangerSource},
+      {"gpr/SG.gpr", "danger 2", PlayerLayouts[1].DangerSource},
+      {"gpr/bgmstring.gpr", "on", LabelOn},
+      {"gpr/bgmstring.gpr", "off", LabelOff},
+      {"gpr/extion.gpr", "header frame", HelpHeaderFrame},
+      {"gpr/SG2.gpr", "countdown caption", CountdownCaption},
+      {"gpr/smallnum.gpr", "line label", SmallDigitLineLabel},
+      {"gpr/ragenum.gpr", "level label", LevelDigitLevelLabel},
+  };
+  for (int i = 0; i < 5; ++i) rects.push_back({"gpr/bgmstring.gpr", "track name", LabelTrackName(i)});
+  for (int i = 0; i < 3; ++i) rects.push_back({"gpr/bgmstring.gpr", "sound row", LabelSoundRows[i]});
+  for (int i = 0; i < 8; ++i) rects.push_back({"gpr/extion.gpr", "help picture", HelpPictures[i]});
+  for (int i = 0; i < StartLetterCount; ++i)
+    rects.push_back({"gpr/SG2.gpr", "start letter", Cell(StartLetterSize, i, StartLetterCount)});
+  for (int d = 0; d < 10; ++d) {
+    rects.push_back({"gpr/smallnum.gpr", "line digit", Cell(SmallDigitSize, d, 10)});
+    rects.push_back({"gpr/ragenum.gpr", "level digit", Cell(LevelDigitSize, d, 10)});
+    rects.push_back({"gpr/setnam.gpr", "menu digit", Cell(MenuDigitSize, d, 10)});
+  }
+  for (int cell = 0; cell < 16; ++cell) rects.push_back({"gpr/block.gpr", "block", Cell(BlockSize, cell, 4)});
+  rects.push_back({"gpr/attack.gpr", "attack mark", {0, 0, AttackMarkSize.W, AttackMarkSize.H}});
+  rects.push_back({"gpr/settingI.gpr", "settings panel", {0, 0, SettingsPanelSize.W, SettingsPanelSize.H}});
+  return rects;
+}
+
+TEST(GeneratedPictures, SheetsHaveTheSizesTheTablesGive) {
+  const struct {
+    const char* File;
+    ImageSize Size;
+  } sheets[] = {
+      {"gpr/SG.gpr", SheetSize},           {"gpr/bgmstring.gpr", LabelSheetSize},
+      {"gpr/extion.gpr", HelpSheetSize},   {"gpr/SG2.gpr", CountdownSheetSize},
+      {"gpr/block.gpr", BlockSheetSize},   {"gpr/smallnum.gpr", SmallDigitSheetSize},
+      {"gpr/ragenum.gpr", LevelDigitSheetSize}, {"gpr/setnam.gpr", MenuDigitSheetSize},
+      {"gpr/attack.gpr", AttackMarkSize},  {"gpr/fields.gpr", FieldsOverlaySize},
+      {"gpr/settingI.gpr", SettingsPanelSize},
+  };
+  for (const auto& sheet : sheets) {
+    Picture picture = Load(sheet.File);
+    EXPECT_EQ(picture.W, sheet.Size.W) << sheet.File;
+    EXPECT_EQ(picture.H, sheet.Size.H) << sheet.File;
+  }
+}
+
+TEST(GeneratedPictures, EveryDrawnRectangleLiesInsideItsPictureAndShowsSomething) {
+  std::string loadedName;
+  Picture picture;
+  for (const DrawnRect& drawn : DrawnRects()) {
+    if (loadedName != drawn.File) {
+      picture = Load(drawn.File);
+      loadedName = drawn.File;
+    }
+    SCOPED_TRACE(std::string(drawn.File) + " " + drawn.What);
+    ASSERT_TRUE(Inside(picture, drawn.Rect));
+    // Something is drawn: visible pixels that form a shape, by their outline against transparent
+    // ones or by light and dark within them (a flat box shows neither).
+    Content content = Inspect(picture, drawn.Rect);
+    EXPECT_GT(content.VisibleShare, 0.02f) << "empty";
+    bool outlined = content.VisibleShare < 0.98f;
+    EXPECT_TRUE(outlined || content.Spread > 0.12f) << "a flat fill, nothing drawn on it";
+  }
+}
+
+// Pictures the game draws "transparent" carry alpha and let the screen through somewhere (the
+// digit plates only partly), so that they do not stamp solid boxes over the screen.
+TEST(GeneratedPictures, TransparentPicturesCarryAlpha) {
+  for (const char* file : {"gpr/SG.gpr", "gpr/SG2.gpr", "gpr/bgmstring.gpr", "gpr/extion.gpr", "gpr/setnam.gpr",
+                           "gpr/settingI.gpr", "gpr/fields.gpr", "gpr/attack.gpr", "gpr/smallnum.gpr",
+                           "gpr/ragenum.gpr"}) {
+    Picture picture = Load(file);
+    EXPECT_TRUE(picture.HasAlpha) << file;
+    bool seeThrough = false;
+    for (size_t i = 3; i < picture.Rgba.size() && !seeThrough; i += 4) seeThrough = picture.Rgba[i] < 255;
+    EXPECT_TRUE(seeThrough) << file;
+  }
+}
+
+TEST(GeneratedPictures, DigitsAreTenDifferentPictures) {
+  const struct {
+    const char* File;
+    ImageSize Cell;
+  } sets[] = {{"gpr/smallnum.gpr", SmallDigitSize}, {"gpr/ragenum.gpr", LevelDigitSize},
+              {"gpr/setnam.gpr", MenuDigitSize}};
+  for (const auto& set : sets) {
+    Picture picture = Load(set.File);
+    for (int a = 0; a < 10; ++a)
+      for (int b = a + 1; b < 10; ++b) {
+        ImageRect ra = Cell(set.Cell, a, 10), rb = Cell(set.Cell, b, 10);
+        int differing = 0;
+        for (int y = 0; y < set.Cell.H; ++y)
+          for (int x = 0; x < set.Cell.W; ++x)
+            differing += std::abs(Luminance(picture.At(ra.X + x, ra.Y + y)) * picture.At(ra.X + x, ra.Y + y)[3] -
+                                  Luminance(picture.At(rb.X + x, rb.Y + y)) * picture.At(rb.X + x, rb.Y + y)[3]) > 40;
+        EXPECT_GT(differing, 2) << set.File << ": digits " << a << " and " << b << " look alike";
+      }
+  }
+}
+
+TEST(GeneratedPictures, ThePlayersBlocksHaveClearlyDifferentColours) {
+  Picture blocks = Load("gpr/block.gpr");
+  double mean[2][3] = {};
+  for (int cell = 0; cell < 2; ++cell) {
+    int left = LayoutOf(cell + 1).BlockCell * BlockSize.W;
+    for (int y = 0; y < BlockSize.H; ++y)
+      for (int x = 0; x < BlockSize.W; ++x)
+        for (int c = 0; c < 3; ++c) mean[cell][c] += blocks.At(left + x, y)[c] / double(BlockSize.W * BlockSize.H);
+  }
+  double distance = std::sqrt(std::pow(mean[0][0] - mean[1][0], 2) + std::pow(mean[0][1] - mean[1][1], 2) +
+                              std::pow(mean[0][2] - mean[1][2], 2));
+  EXPECT_GT(distance, 120.0);
+}
+
+// The overlay is opaque frame everywhere except its windows, which are fully transparent over the
+// fields, previews, counters, attack rows and captions.
+TEST(GeneratedPictures, FrameOverlayLeavesEveryMatchElementOpen) {
+  Picture overlay = Load("gpr/fields.gpr");
+  ASSERT_EQ(overlay.W, FieldsOverlaySize.W);
+  std::vector<ImageRect> windows;
+  const int mostMarks = 19;  // the match screen cuts the pending attack at 19 marks
+  for (int player = 1; player <= 2; ++player) {
+    const PlayerLayout& layout = LayoutOf(player);
+    windows.push_back({layout.FieldLeft, FieldTop, FieldWidthPixels, FieldHeightPixels});
+    windows.push_back({layout.PreviewLeft, PreviewTop, 4 * CellPixels, 4 * CellPixels});
+    for (int i = 0; i < mostMarks; ++i)
+      windows.push_back({layout.AttackX + layout.AttackStep * i, layout.AttackY, AttackMarkSize.W, AttackMarkSize.H});
+    windows.push_back({layout.CaptionX, layout.CaptionY, layout.CaptionSource.W, layout.CaptionSource.H});
+  }
+  windows.push_back({LineLabelX, LineLabelY, SmallDigitLineLabel.W, SmallDigitLineLabel.H});
+  windows.push_back({LineDigitsX, LineDigitsY, LineDigitCount * LineDigitStep, SmallDigitSize.H});
+  windows.push_back({LevelLabelX, LevelLabelY, LevelDigitLevelLabel.W, LevelDigitLevelLabel.H});
+  windows.push_back({LevelDigitsX, LevelDigitsY, LevelDigitCount * LevelDigitStep, LevelDigitSize.H});
+
+  std::vector<uint8_t> open(size_t(overlay.W) * overlay.H, 0);
+  for (const ImageRect& window : windows) {
+    ASSERT_TRUE(Inside(overlay, window));
+    for (int y = window.Y; y < window.Y + window.H; ++y)
+      for (int x = window.X; x < window.X + window.W; ++x) {
+        ASSERT_EQ(overlay.At(x, y)[3], 0) << "closed at " << x << "," << y;
+        open[size_t(y) * overlay.W + x] = 1;
+      }
+  }
+  int frame = 0, opaque = 0;
+  for (int y = 0; y < overlay.H; ++y)
+    for (int x = 0; x < overlay.W; ++x)
+      if (!open[size_t(y) * overlay.W + x]) {
+        ++frame;
+        opaque += overlay.At(x, y)[3] == 255;
+      }
+  EXPECT_GT(float(opaque) / float(frame), 0.9f);
+}
+
+// Each setup row's name stands on the line of its value: its ink lies within the value's 20-pixel
+// line and to the left of the value.
+TEST(GeneratedPictures, SetupRowNamesStandOnTheirValuesLines) {
+  Picture panel = Load("gpr/settingI.gpr");
+  const int valueX[SetupRows] = {StartLevelAt.X, HideNextLabelAt.X, BackgroundIndexAt.X, StartRowsAt.X,
+                                 TrackNameAt.X,  AttackOffLabelAt.X, DoubleAttackLabelAt.X, panel.W};
+  for (int row = 0; row < SetupRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    int cursorX = row % 2 ? SetupCursorOddX : SetupCursorEvenX;
+    int line = StartLevelAt.Y + SetupCursorSpacing * row - SetupPanelAt.Y;
+    // Search half a row above and below the line, right of the cursor and left of the value.
+    int top = line - 5, bottom = std::min(panel.H, line + MenuDigitSize.H + 5);
+    int inkTop = panel.H, inkBottom = -1, inkLeft = panel.W;
+    for (int y = top; y < bottom; ++y)
+      for (int x = cursorX + 16; x < valueX[row]; ++x)
+        if (panel.At(x, y)[3] >= 128 && Luminance(panel.At(x, y)) > 0.5f) {
+          inkTop = std::min(inkTop, y);
+          inkBottom = std::max(inkBottom, y);
+          inkLeft = std::min(inkLeft, x);
+        }
+    ASSERT_GE(inkBottom, 0) << "no name on this line";
+    EXPECT_GE(inkTop, line - 2);
+    EXPECT_LT(inkBottom, line + MenuDigitSize.H + 2);
+    EXPECT_LT(inkLeft, cursorX + 40) << "the name should start just right of the cursor";
+  }
+}
+
+TEST(GeneratedPictures, TurningBackgroundsCoverTheScreenAndDiffer) {
+  std::vector<std::string> files = {"gpr/top.gpr"};
+  for (int i = 1; i <= BackgroundCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "gpr/bg%02d.gpr", i);
+    files.push_back(name);
+  }
+  // Each picture's signature: the mean colour of an 8 x 8 grid over it. Two backgrounds that
+  // differ only in a few pixels would look the same on screen.
+  std::vector<std::vector<float>> signatures;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    Picture picture = Load(file);
+    EXPECT_GE(picture.W, TurningBackgroundMinSide);
+    EXPECT_GE(picture.H, TurningBackgroundMinSide);
+    std::vector<float> signature(64 * 3, 0.f);
+    float lo = 1, hi = 0;
+    for (int y = 0; y < picture.H; ++y)
+      for (int x = 0; x < picture.W; ++x) {
+        const uint8_t* p = picture.At(x, y);
+        int cell = (y * 8 / picture.H) * 8 + x * 8 / picture.W;
+        for (int c = 0; c < 3; ++c) signature[cell * 3 + c] += p[c] / 255.f * 64.f / float(picture.W * picture.H);
+        lo = std::min(lo, Luminance(p));
+        hi = std::max(hi, Luminance(p));
+      }
+    EXPECT_GT(hi - lo, 0.08f) << "a flat picture";
+    for (size_t other = 0; other < signatures.size(); ++other) {
+      float difference = 0;
+      for (size_t i = 0; i < signature.size(); ++i) difference += std::fabs(signature[i] - signatures[other][i]);
+      EXPECT_GT(difference / float(signature.size()), 0.01f) << "looks like " << files[other];
+    }
+    signatures.push_back(signature);
+  }
+}
+
+TEST(GeneratedPictures, WindowIconsComeInEverySize) {
+  for (int size : IconSizes) {
+    Picture icon = Load("icons/kelvaro-" + std::to_string(size) + ".png");
+    EXPECT_EQ(icon.W, size);
+    EXPECT_EQ(icon.H, size);
+    Content content = Inspect(icon, {0, 0, icon.W, icon.H});
+    EXPECT_GT(content.VisibleShare, 0.5f) << size;
+    EXPECT_GT(content.Spread, 0.2f) << size;
+  }
+}
+
+}  // namespace
