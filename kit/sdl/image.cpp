@@ -126,12 +126,35 @@ bool PeekImageSize(const std::vector<unsigned char>& bytes, long& width, long& h
   return false;
 }
 
+// Walks a PNG's chunks and checks each checksum, so that a truncated or damaged file is refused
+// here with its reason, before the decoder (which would also print its own complaint).
+bool PngChunksIntact(const std::vector<unsigned char>& bytes, LoadFailure& failure) {
+  size_t at = 8;
+  while (at + 12 <= bytes.size()) {
+    unsigned long length = BigEndian32(bytes.data() + at);
+    if (length > bytes.size() - at - 12) break;
+    const unsigned char* type = bytes.data() + at + 4;
+    uint32_t stored = uint32_t(BigEndian32(type + 4 + length));
+    if (SDL_crc32(0, type, 4 + size_t(length)) != stored) {
+      SetReason(failure, "damaged PNG (chunk checksum wrong)");
+      return false;
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) return true;
+    at += 12 + size_t(length);
+  }
+  SetReason(failure, "truncated PNG");
+  return false;
+}
+
 bool TooLarge(long width, long height) { return width > KitMaxImageSide || height > KitMaxImageSide; }
 
 // Decodes one file into ARGB8888, without any mask.
 SDL_Surface* DecodeOneFile(const std::string& file, LoadFailure& failure) {
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(file, bytes, failure)) return nullptr;
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0 &&
+      !PngChunksIntact(bytes, failure))
+    return nullptr;
   long width = 0, height = 0;
   if (PeekImageSize(bytes, width, height) && TooLarge(width, height)) {
     SetReason(failure, "image larger than 8192 pixels a side");
