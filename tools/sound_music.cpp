@@ -115,10 +115,15 @@ void RenderNote(const Region& region, double start, double gate, double note, Vo
   double a = 1 - std::exp(-TwoPi * shape.Cutoff / Rate);
   uint32_t noise = noiseSeed * 2654435761u + 12345u;
   double releaseFrom = 0;
+  // Exponential decays advance by one factor per sample rather than an exp() each.
+  double decay = 1, decayStep = shape.Decay > 0 ? std::exp(-1 / (shape.Decay * Rate)) : 1;
+  double fast = 1, fastStep = std::exp(-1 / (0.035 * Rate));  // kick pitch and bell brightness
   for (int64_t k = 0; k < total; ++k) {
     double t = k / Rate;
-    double envelope = std::min(1.0, t / shape.Attack);
-    if (shape.Decay > 0) envelope *= std::exp(-t / shape.Decay);
+    double envelope = std::min(1.0, t / shape.Attack) * decay;
+    decay *= decayStep;
+    double sweep = fast;
+    fast *= fastStep;
     if (k < int64_t(gate)) releaseFrom = envelope;
     else envelope = releaseFrom * (1.0 - double(k - int64_t(gate)) / release);
     noise = noise * 1664525u + 1013904223u;
@@ -148,7 +153,7 @@ void RenderNote(const Region& region, double start, double gate, double note, Vo
         break;
       case Voice::Bell:
         phase += f / Rate;
-        v = std::sin(TwoPi * phase + 2.2 * std::exp(-t / 0.15) * std::sin(TwoPi * phase * 3.5));
+        v = std::sin(TwoPi * phase + 2.2 * std::pow(sweep, 0.23) * std::sin(TwoPi * phase * 3.5));
         break;
       case Voice::Pluck: {
         phase += f / Rate;
@@ -157,13 +162,13 @@ void RenderNote(const Region& region, double start, double gate, double note, Vo
         break;
       }
       case Voice::Kick:
-        phase += (45 + 110 * std::exp(-t / 0.035)) / Rate;
-        v = std::sin(TwoPi * phase) + 0.3 * white * std::exp(-t / 0.004);
+        phase += (45 + 110 * sweep) / Rate;
+        v = std::sin(TwoPi * phase) + (t < 0.02 ? 0.3 * white * std::exp(-t / 0.004) : 0.0);
         break;
       case Voice::Snare:
         phase += 185 / Rate;
         noiseLow += 0.4 * (white - noiseLow);
-        v = 0.45 * std::sin(TwoPi * phase) * std::exp(-t / 0.04) + 0.8 * (white - 0.5 * noiseLow);
+        v = 0.45 * std::sin(TwoPi * phase) * std::pow(sweep, 0.875) + 0.8 * (white - 0.5 * noiseLow);
         break;
       case Voice::Hat:
       case Voice::OpenHat:

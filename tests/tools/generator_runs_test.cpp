@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/image_rects.h"
@@ -60,8 +61,12 @@ TEST(Generator, WritesTheCatalogueWithTheSameBytesOnEveryRun) {
   std::string first = MakeTempFolder(), second = MakeTempFolder();
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
-  ASSERT_EQ(RunGenerator(first), 0);
+  // The two runs go side by side: they share nothing but the fonts they read.
+  int firstResult = -1;
+  std::thread firstRun([&] { firstResult = RunGenerator(first); });
   ASSERT_EQ(RunGenerator(second), 0);
+  firstRun.join();
+  ASSERT_EQ(firstResult, 0);
 
   std::set<std::string> expected = ExpectedFiles();
   EXPECT_EQ(expected.size(), 32u + 9u + 6u + 9u);
