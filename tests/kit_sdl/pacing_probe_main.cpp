@@ -1,5 +1,6 @@
 // Runs bare frames through the real kit and prints the intervals between frame starts: mean,
 // standard deviation, smallest and largest, in milliseconds. Usage: kit_sdl_pacing_probe [frames]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
     intervals.push_back(double(now - previous) / 1e6);
     previous = now;
   }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(Kit.Renderer, &info);
+  SDL_DisplayMode display{};
+  SDL_GetCurrentDisplayMode(0, &display);
+  std::printf("renderer %s, display %d Hz\n", info.name, display.refresh_rate);
   const char* mode = Kit.Pacer.Mode == PacingTimer ? "timer" : Kit.Pacer.Mode == PacingVsync ? "vsync" : "measuring";
   KitEnd();
   // The first intervals include start-up and the vsync check; the steady state follows.
@@ -39,7 +45,12 @@ int main(int argc, char** argv) {
   double count = double(intervals.size() - skip);
   double mean = sum / count, squares = 0;
   for (size_t i = skip; i < intervals.size(); ++i) squares += (intervals[i] - mean) * (intervals[i] - mean);
-  std::printf("pacing %s: %.0f frames, mean %.4f ms, stddev %.4f ms, min %.4f ms, max %.4f ms\n",
-              mode, count, mean, std::sqrt(squares / count), smallest, largest);
+  std::vector<double> sorted(intervals.begin() + long(skip), intervals.end());
+  std::sort(sorted.begin(), sorted.end());
+  auto percentile = [&](double p) { return sorted[size_t(p * double(sorted.size() - 1))]; };
+  std::printf("pacing %s: %.0f frames, mean %.4f ms, stddev %.4f ms, min %.4f ms, max %.4f ms, "
+              "p1 %.4f ms, median %.4f ms, p99 %.4f ms\n",
+              mode, count, mean, std::sqrt(squares / count), smallest, largest, percentile(0.01),
+              percentile(0.5), percentile(0.99));
   return 0;
 }
