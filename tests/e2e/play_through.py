@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Kelvaro end to end: the real game on its own Xvfb server, played through with real key events.
+
+Usage: play_through.py <kelvaro executable> <folder for the screenshots>
+
+Boot to title, a second copy refused, title to setup, a fast match with both players' keys to a
+top-out, retry, a second top-out, back to the title, Escape. Every step is checked on a screenshot
+(pixels read with ImageMagick) and the exit codes are checked at the end.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+EXE = os.path.abspath(sys.argv[1])
+SHOTS = os.path.abspath(sys.argv[2])
+WIDTH, HEIGHT = 640, 480
+HOLD = 0.1  # seconds a key stays down: several frames of the 60 Hz loop
+FINISH_BANNER = None  # the FINISH banner cut from the game's own sprite sheet
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok:", message, flush=True)
+
+
+def run(args, env, timeout=10):
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+
+
+def free_display():
+    for number in range(90, 500):
+        if not os.path.exists(f"/tmp/.X{number}-lock") and \
+                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return number
+    raise Failure("no free X display number")
+
+
+def start_xvfb():
+    for _ in range(5):
+        number = free_display()
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24",
+                                   "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if server.poll() is not None:
+                break  # taken meanwhile: try the next number
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                return server, f":{number}"
+            time.sleep(0.1)
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    raise Failure("Xvfb did not start")
+
+
+class Session:
+    def __init__(self, env):
+        self.env = env
+        self.origin = (0, 0)
+        self.count = 0
+
+    def xdotool(self, *args):
+        return run(["xdotool", *args], self.env)
+
+    def key(self, name, times=1, hold=HOLD):
+        for _ in range(times):
+            self.xdotool("keydown", name)
+            time.sleep(hold)
+            self.xdotool("keyup", name)
+            time.sleep(hold)
+
+    def down(self, *names):
+        for name in names:
+            self.xdotool("keydown", name)
+
+    def up(self, *names):
+        for name in names:
+            self.xdotool("keyup", name)
+
+    def shot(self, name):
+        """Screenshot of the whole screen, cropped to the game's picture; returns its path."""
+        self.count += 1
+        whole = os.path.join(SHOTS, f"screen-{name}.png")
+        path = os.path.join(SHOTS, f"{self.count:02d}-{name}.png")
+        run(["import", "-window", "root", whole], self.env, timeout=20)
+        x, y = self.origin
+        run(["convert", whole, "-crop", f"{WIDTH}x{HEIGHT}+{x}+{y}", "+repage", path], self.env,
+            timeout=20)
+        os.remove(whole)
+        return path
+
+
+def measure(path, expression, x=0, y=0, w=WIDTH, h=HEIGHT):
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                          "-format", expression, "info:"],
+                         capture_output=True, text=True, timeout=20).stdout
+    return float(out.strip())
+
+
+def mean(path, x=0, y=0, w=WIDTH, h=HEIGHT):
+    return measure(path, "%[fx:mean]", x, y, w, h)
+
+
+def brightest(path, x=0, y=0, w=WIDTH, h=HEIGHT):
+    return measure(path, "%[fx:maxima]", x, y, w, h)
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format",
+                          f"%[fx:int(255*p{{{x},{y}}}.r+.5)],%[fx:int(255*p{{{x},{y}}}.g+.5)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.b+.5)]", "info:"],
+                         capture_output=True, text=True, timeout=20).stdout
+    return tuple(int(v) for v in out.strip().split(","))
+
+
+def difference(path_a, path_b, x=0, y=0, w=WIDTH, h=HEIGHT, reference_at=None):
+    """Share of the pixels in the region that differ by more than a tenth between two pictures;
+    the second is cut at reference_at instead when given."""
+    crops = []
+    for index, path in enumerate((path_a, path_b)):
+        crop = os.path.join(SHOTS, f"crop{index}.png")
+        cx, cy = (x, y) if index == 0 or reference_at is None else reference_at
+        subprocess.run(["convert", path, "-alpha", "off", "-crop", f"{w}x{h}+{cx}+{cy}",
+                        "+repage", crop], timeout=20, check=True)
+        crops.append(crop)
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", *crops, "null:"],
+                            capture_output=True, text=True, timeout=20)
+    for crop in crops:
+        os.remove(crop)
+    return float(result.stderr.split()[0]) / (w * h)
+
+
+def warmth(path, x, y, w, h):
+    """Mean red minus mean blue of a region: high on the yellow cursor marker."""
+    return measure(path, "%[fx:mean.r-mean.b]", x, y, w, h)
+
+
+def finish_banner_shown(path):
+    # The opaque FINISH banner from the sprite sheet, drawn at (268, 200) from the top-out on.
+    return difference(path, FINISH_BANNER, 278, 210, 92, 28, reference_at=(10, 10)) < 0.2
+
+
+def finish_menu_shown(path):
+    # The opaque black band across the middle, with the white "Retry?" on it.
+    return pixel(path, 4, 204) == (0, 0, 0) and pixel(path, 636, 276) == (0, 0, 0) and \
+        brightest(path, 160, 230, 48, 16) > 0.9
+
+
+def wait_for(session, name, test, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        path = session.shot(name)
+        if test(path):
+            return path
+        os.remove(path)
+        session.count -= 1
+        time.sleep(0.25)
+    raise Failure(f"{name}: not seen within {seconds} s")
+
+
+def play(session, game, second_copy_result):
+    # Boot: the loading screen is black apart from its bar; the title fills the picture.
+    title = wait_for(session, "title", lambda p: mean(p, 0, 0, WIDTH, 440) > 0.05, 30)
+    time.sleep(1.5)  # the white flash is gone after 64 frames
+    title = session.shot("title")
+    check(0.05 < mean(title) < 0.85, "boot ends on the title with its flash faded")
+    check(warmth(title, 60, 304, 16, 16) > warmth(title, 60, 344, 16, 16) + 0.1,
+          "the title's cursor starts on its first row")
+    check(second_copy_result() == 255, "a second copy started meanwhile ends at once with 255")
+
+    session.key("z")
+    time.sleep(0.5)
+    setup = session.shot("setup")
+    check(difference(title, setup) > 0.3, "Z on the title's first row opens the setup screen")
+
+    session.key("Right", 20)  # start level 99: the fastest fall
+    time.sleep(0.3)
+    level = session.shot("setup-level-99")
+    check(difference(setup, level, 270, 165, 20, 20) > 0.1, "the start level number changed")
+
+    session.key("Down", 7)
+    session.key("z")
+    time.sleep(0.3)
+    countdown = session.shot("countdown")
+    check(difference(level, countdown) > 0.3, "the start row opens the match and its countdown")
+
+    time.sleep(5.2)  # 302 frames of countdown
+    before = session.shot("play-start")
+    for keys in (("a", "Left"), ("w", "Up"), ("d", "Right"), ("d", "Right")):
+        session.down(*keys)
+        time.sleep(HOLD)
+        session.up(*keys)
+        time.sleep(0.2)
+    moved = session.shot("play-moved")
+    check(difference(before, moved, 32, 32, 160, 336) > 0.001 and
+          difference(before, moved, 448, 32, 160, 336) > 0.001,
+          "both players' pieces answer their keys")
+
+    # Both push their pieces down until one field is full; the keys are let go at the FINISH
+    # banner, before the finish menu opens (a Down still held there would move its cursor).
+    session.down("s", "Down")
+    wait_for(session, "top-out", finish_banner_shown, 60)
+    session.up("s", "Down")
+    check(True, "a player tops out: the FINISH banner shows")
+    menu = wait_for(session, "finish-menu", finish_menu_shown, 10)
+    check(True, "the finish menu with \"Retry?\" follows")
+    check(warmth(menu, 240, 210, 16, 16) > warmth(menu, 240, 250, 16, 16) + 0.1,
+          "the finish menu's cursor stands on the retry row")
+
+    session.key("z")
+    time.sleep(0.3)
+    retry = session.shot("retry")
+    check(not finish_menu_shown(retry) and
+          difference(before, retry, 40, 372, 150, 24) < 0.2,
+          "retry leaves the finish menu for a new match on the same screen")
+
+    time.sleep(5.2)
+    session.down("s", "Down")
+    wait_for(session, "top-out-again", finish_banner_shown, 60)
+    session.up("s", "Down")
+    menu = wait_for(session, "finish-menu-again", finish_menu_shown, 10)
+    check(True, "the second match ends in the finish menu too")
+    session.key("Down")
+    session.key("z", hold=0.05)
+    flash = session.shot("title-flash")
+    check(mean(flash) > 0.6, "back to the title: it opens with its white flash")
+    time.sleep(1.5)
+    title_again = session.shot("title-again")
+    check(0.05 < mean(title_again) < 0.85, "the flash fades again on the returned title")
+    check(warmth(title_again, 60, 344, 16, 16) > warmth(title_again, 60, 304, 16, 16) + 0.1,
+          "the title's cursor stands on its second row after a match")
+
+    session.key("Escape")
+    try:
+        result = game.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure("Escape did not end the game")
+    check(result == 0, "Escape ends the game with status 0")
+
+
+def main():
+    global FINISH_BANNER
+    shutil.rmtree(SHOTS, ignore_errors=True)
+    os.makedirs(SHOTS)
+    FINISH_BANNER = os.path.join(SHOTS, "finish-banner.png")
+    subprocess.run(["convert", os.path.join(os.path.dirname(EXE), "gpr", "SG.gpr"), "-crop",
+                    "112x48+8+312", "+repage", "-background", "black", "-alpha", "remove",
+                    FINISH_BANNER], timeout=20, check=True)
+    server, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    session = Session(env)
+    game = second = None
+    try:
+        game = subprocess.Popen([EXE], cwd=os.path.dirname(EXE), env=env)
+        found = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvaro$"], env,
+                    timeout=30).stdout.split()
+        check(len(found) >= 1, "the game's window opens with its caption")
+        window = found[0]
+        geometry = dict(line.split("=") for line in
+                        session.xdotool("getwindowgeometry", "--shell", window).stdout.split())
+        session.origin = (int(geometry["X"]), int(geometry["Y"]))
+        check(int(geometry["WIDTH"]) == WIDTH and int(geometry["HEIGHT"]) == HEIGHT,
+              "the window is 640 x 480")
+        session.xdotool("mousemove", "--window", window, "320", "240")
+        session.xdotool("windowfocus", "--sync", window)
+
+        second = subprocess.Popen([EXE], cwd=os.path.dirname(EXE), env=env)
+
+        def second_copy_result():
+            try:
+                return second.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                return None
+
+        play(session, game, second_copy_result)
+        print("screenshots in", SHOTS)
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        print("FAILED:", failure, file=sys.stderr)
+        return 1
+    finally:
+        for process in (game, second):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
