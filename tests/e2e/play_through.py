@@ -168,7 +168,7 @@ def wait_for(session, name, test, seconds):
 
 def play(session, game, second_copy_result):
     # Boot: the loading screen is black apart from its bar; the title fills the picture.
-    title = wait_for(session, "title", lambda p: mean(p, 0, 0, WIDTH, 440) > 0.05, 30)
+    wait_for(session, "loaded", lambda p: mean(p, 0, 0, WIDTH, 440) > 0.05, 30)
     time.sleep(1.5)  # the white flash is gone after 64 frames
     title = session.shot("title")
     check(0.05 < mean(title) < 0.85, "boot ends on the title with its flash faded")

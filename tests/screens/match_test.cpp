@@ -2,6 +2,8 @@
 // finish menu with retry and the way back to the title.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,6 +118,9 @@ struct FinishCase {
   bool BuryFirst, BurySecond;
   std::vector<std::string> (*Banners)(int y);
 };
+
+// Names the case in failure messages.
+void PrintTo(const FinishCase& c, std::ostream* out) { *out << c.Name; }
 
 class FinishTimeline : public ::testing::TestWithParam<FinishCase> {};
 

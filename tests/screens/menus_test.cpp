@@ -2,6 +2,8 @@
 // real frame loop with scripted keys.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 
 #include "app/frame_loop.h"
@@ -94,6 +96,9 @@ struct CursorCase {
   int ExpectedRow;
   int ExpectedCursorSounds;
 };
+
+// Names the case in failure messages.
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.Name; }
 
 class TitleCursor : public ::testing::TestWithParam<CursorCase> {};
 
@@ -193,6 +198,9 @@ struct VolumeCase {
   int ExpectedBgm;
   int ExpectedSe;
 };
+
+// Names the case in failure messages.
+void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.Name; }
 
 class SoundVolumes : public ::testing::TestWithParam<VolumeCase> {};
 

@@ -1,6 +1,8 @@
 // The match setup screen: its drawing, the seven options, the decide and the two-column cursor.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 
 #include "app/frame_loop.h"
@@ -122,6 +124,9 @@ struct ToggleCase {
   std::vector<std::pair<int, int>> Presses;  // (row, key) in order; the cursor walks there by Down/Up
   int HideNext, AttackOff, DoubleAttack;
 };
+
+// Names the case in failure messages.
+void PrintTo(const ToggleCase& c, std::ostream* out) { *out << c.Name; }
 
 class SetupToggles : public ::testing::TestWithParam<ToggleCase> {};
 
