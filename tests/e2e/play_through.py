@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 EXE = os.path.abspath(sys.argv[1])
@@ -255,7 +256,10 @@ def main():
                     "112x48+8+312", "+repage", "-background", "black", "-alpha", "remove",
                     FINISH_BANNER], timeout=20, check=True)
     server, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    # A runtime folder of its own: the game's one-copy lock lives there, so other copies of the
+    # game run by the same user elsewhere (a player, another test) do not meet this run's two.
+    runtime = tempfile.mkdtemp(prefix="kelvaro-e2e-")
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime)
     session = Session(env)
     game = second = None
     try:
@@ -291,6 +295,7 @@ def main():
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
         server.terminate()
         try:
             server.wait(timeout=10)
