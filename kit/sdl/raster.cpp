@@ -134,21 +134,52 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   double stepU = flip * cosine / scale, stepV = -sine / scale;
   int64_t stepUFixed = int64_t(std::llround(stepU * kOne));
   int64_t stepVFixed = int64_t(std::llround(stepV * kOne));
-  uint64_t width = uint64_t(source.Width), height = uint64_t(source.Height);
-  int firstColumn = int(left), lastColumn = int(right);
+  const int64_t limitU = int64_t(source.Width) << 32, limitV = int64_t(source.Height) << 32;
+  bool plainCopy = !add && !coverage.ByAlpha && !coverage.ByBlack && coverage.Solid == kFull;
+  int firstColumn = int(left), columns = int(right) - int(left);
   for (int row = int(top); row < int(bottom); ++row) {
     double dx = firstColumn + 0.5 - cx, dy = row + 0.5 - cy;
     double u = flip * (dx * cosine + dy * sine) / scale + source.Width / 2.0;
     double v = (-dx * sine + dy * cosine) / scale + source.Height / 2.0;
-    int64_t uFixed = int64_t(std::llround(u * kOne)), vFixed = int64_t(std::llround(v * kOne));
-    uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
-    for (int column = firstColumn; column < lastColumn; ++column) {
-      int64_t sourceX = uFixed >> 32, sourceY = vFixed >> 32;
+    int64_t uStart = int64_t(std::llround(u * kOne)), vStart = int64_t(std::llround(v * kOne));
+    // Positions are exact integers stepping linearly, so the columns inside the source form one
+    // run: estimate its ends, then settle them by testing, and draw the run without tests.
+    auto inside = [&](int64_t t) {
+      int64_t pu = uStart + t * stepUFixed, pv = vStart + t * stepVFixed;
+      return pu >= 0 && pu < limitU && pv >= 0 && pv < limitV;
+    };
+    double enter = 0.0, leave = double(columns);
+    auto narrow = [&](int64_t start, int64_t step, int64_t limit) {
+      if (step == 0) {
+        if (start < 0 || start >= limit) leave = -1.0;
+        return;
+      }
+      double a = double(-start) / double(step), b = double(limit - start) / double(step);
+      if (a > b) std::swap(a, b);
+      enter = std::fmax(enter, std::floor(a) - 1.0);
+      leave = std::fmin(leave, std::ceil(b) + 1.0);
+    };
+    narrow(uStart, stepUFixed, limitU);
+    narrow(vStart, stepVFixed, limitV);
+    int64_t first = int64_t(std::fmax(enter, 0.0)), last = int64_t(std::fmin(leave, double(columns)));
+    while (first < last && !inside(first)) ++first;
+    while (last > first && !inside(last - 1)) --last;
+    if (first >= last) continue;
+    uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width) + firstColumn;
+    int64_t uFixed = uStart + first * stepUFixed, vFixed = vStart + first * stepVFixed;
+    if (plainCopy) {
+      for (int64_t t = first; t < last; ++t) {
+        line[t] = source.Pixels[(vFixed >> 32) * source.Stride + (uFixed >> 32)] & 0xffffffu;
+        uFixed += stepUFixed;
+        vFixed += stepVFixed;
+      }
+      continue;
+    }
+    for (int64_t t = first; t < last; ++t) {
+      uint32_t pixel = source.Pixels[(vFixed >> 32) * source.Stride + (uFixed >> 32)];
       uFixed += stepUFixed;
       vFixed += stepVFixed;
-      if (uint64_t(sourceX) >= width || uint64_t(sourceY) >= height) continue;
-      uint32_t pixel = source.Pixels[sourceY * source.Stride + sourceX];
-      Put(line[column], pixel, WeightOfPixel(coverage, pixel), add);
+      Put(line[t], pixel, WeightOfPixel(coverage, pixel), add);
     }
   }
 }
