@@ -291,3 +291,35 @@ TEST_F(KitTest, ColoursPackRedGreenBlueAndClearFrameLeavesTheBlend) {
   SetBlend(BlendAlpha, -4);
   EXPECT_EQ(Kit.BlendAmount, 0);
 }
+
+TEST_F(KitTest, TurnedImagesMatchAPixelByPixelReference) {
+  // Every source pixel its own colour, so any pixel taken from the wrong place shows.
+  const int w = 37, h = 23;
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels.push_back(0xff000000u | uint32_t(x * 6 + 10) << 16 | uint32_t(y * 10 + 10) << 8 | 0x80u);
+  int image = LoadImage(WritePng(PathOf("grid.png"), w, h, pixels, false).c_str(), 0);
+  ASSERT_GT(image, 0);
+  const struct {
+    double Scale, Angle;
+    int Mirrored;
+  } cases[] = {{1.0, 0.3, 0}, {2.5, -1.1, 0}, {0.7, 2.0, 1}, {3.0, 3.0, 0}, {1.0, 4.5, 0}, {1.0, 12.6, 1}};
+  for (const auto& c : cases) {
+    ClearFrame();
+    DrawImageRotated(300, 200, c.Scale, c.Angle, image, 0, c.Mirrored);
+    const std::vector<uint32_t>& drawn = Picture();
+    int compared = 0, differing = 0;
+    for (int py = 100; py < 300; ++py)
+      for (int px = 200; px < 400; ++px) {
+        double dx = px + 0.5 - 300, dy = py + 0.5 - 200;
+        double u = (c.Mirrored ? -1 : 1) * (dx * std::cos(c.Angle) + dy * std::sin(c.Angle)) / c.Scale + w / 2.0;
+        double v = (-dx * std::sin(c.Angle) + dy * std::cos(c.Angle)) / c.Scale + h / 2.0;
+        int sx = int(std::floor(u)), sy = int(std::floor(v));
+        uint32_t expected = sx >= 0 && sx < w && sy >= 0 && sy < h ? pixels[size_t(sy * w + sx)] & 0xffffffu : 0u;
+        ++compared;
+        differing += drawn[size_t(py) * 640 + size_t(px)] != expected;
+      }
+    // Only pixel centres that fall within a hair of a source edge may round the other way.
+    EXPECT_LT(differing, compared / 500) << "scale " << c.Scale << " angle " << c.Angle;
+  }
+}
