@@ -14,89 +14,12 @@ import sys
 import tempfile
 import time
 
+from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, start_xvfb,
+                   stop_server)
+
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
-WIDTH, HEIGHT = 640, 480
-HOLD = 0.1  # seconds a key stays down: several frames of the 60 Hz loop
 FINISH_BANNER = None  # the FINISH banner cut from the game's own sprite sheet
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok:", message, flush=True)
-
-
-def run(args, env, timeout=10):
-    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
-
-
-def free_display():
-    for number in range(90, 500):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and \
-                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return number
-    raise Failure("no free X display number")
-
-
-def start_xvfb():
-    for _ in range(5):
-        number = free_display()
-        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24",
-                                   "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            if server.poll() is not None:
-                break  # taken meanwhile: try the next number
-            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                return server, f":{number}"
-            time.sleep(0.1)
-        if server.poll() is None:
-            server.kill()
-            server.wait()
-    raise Failure("Xvfb did not start")
-
-
-class Session:
-    def __init__(self, env):
-        self.env = env
-        self.origin = (0, 0)
-        self.count = 0
-
-    def xdotool(self, *args):
-        return run(["xdotool", *args], self.env)
-
-    def key(self, name, times=1, hold=HOLD):
-        for _ in range(times):
-            self.xdotool("keydown", name)
-            time.sleep(hold)
-            self.xdotool("keyup", name)
-            time.sleep(hold)
-
-    def down(self, *names):
-        for name in names:
-            self.xdotool("keydown", name)
-
-    def up(self, *names):
-        for name in names:
-            self.xdotool("keyup", name)
-
-    def shot(self, name):
-        """Screenshot of the whole screen, cropped to the game's picture; returns its path."""
-        self.count += 1
-        whole = os.path.join(SHOTS, f"screen-{name}.png")
-        path = os.path.join(SHOTS, f"{self.count:02d}-{name}.png")
-        run(["import", "-window", "root", whole], self.env, timeout=20)
-        x, y = self.origin
-        run(["convert", whole, "-crop", f"{WIDTH}x{HEIGHT}+{x}+{y}", "+repage", path], self.env,
-            timeout=20)
-        os.remove(whole)
-        return path
 
 
 def measure(path, expression, x=0, y=0, w=WIDTH, h=HEIGHT):
@@ -260,21 +183,13 @@ def main():
     # game run by the same user elsewhere (a player, another test) do not meet this run's two.
     runtime = tempfile.mkdtemp(prefix="kelvaro-e2e-")
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime)
-    session = Session(env)
+    session = Session(env, SHOTS)
     game = second = None
     try:
         game = subprocess.Popen([EXE], cwd=os.path.dirname(EXE), env=env)
-        found = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvaro$"], env,
-                    timeout=30).stdout.split()
-        check(len(found) >= 1, "the game's window opens with its caption")
-        window = found[0]
-        geometry = dict(line.split("=") for line in
-                        session.xdotool("getwindowgeometry", "--shell", window).stdout.split())
-        session.origin = (int(geometry["X"]), int(geometry["Y"]))
-        check(int(geometry["WIDTH"]) == WIDTH and int(geometry["HEIGHT"]) == HEIGHT,
-              "the window is 640 x 480")
-        session.xdotool("mousemove", "--window", window, "320", "240")
-        session.xdotool("windowfocus", "--sync", window)
+        focus_game_window(session)
+        check(True, "the game's window opens with its caption")
+        check(session.size == (WIDTH, HEIGHT), "the window is 640 x 480")
 
         second = subprocess.Popen([EXE], cwd=os.path.dirname(EXE), env=env)
 
@@ -296,12 +211,7 @@ def main():
                 process.kill()
                 process.wait()
         shutil.rmtree(runtime, ignore_errors=True)
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop_server(server)
 
 
 if __name__ == "__main__":

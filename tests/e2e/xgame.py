@@ -1,0 +1,113 @@
+"""Shared pieces of Kelvaro's end-to-end scripts: a private Xvfb server, real key presses through
+xdotool and screenshots cropped to the game's picture."""
+import os
+import subprocess
+import time
+
+WIDTH, HEIGHT = 640, 480
+HOLD = 0.1  # seconds a key stays down: several frames of the 60 Hz loop
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok:", message, flush=True)
+
+
+def run(args, env, timeout=10):
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+
+
+def free_display():
+    for number in range(90, 500):
+        if not os.path.exists(f"/tmp/.X{number}-lock") and \
+                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return number
+    raise Failure("no free X display number")
+
+
+def start_xvfb():
+    for _ in range(5):
+        number = free_display()
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24",
+                                   "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if server.poll() is not None:
+                break  # taken meanwhile: try the next number
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                return server, f":{number}"
+            time.sleep(0.1)
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    raise Failure("Xvfb did not start")
+
+
+class Session:
+    def __init__(self, env, shots=None):
+        self.env = env
+        self.shots = shots
+        self.origin = (0, 0)
+        self.count = 0
+
+    def xdotool(self, *args):
+        return run(["xdotool", *args], self.env)
+
+    def key(self, name, times=1, hold=HOLD):
+        for _ in range(times):
+            self.xdotool("keydown", name)
+            time.sleep(hold)
+            self.xdotool("keyup", name)
+            time.sleep(hold)
+
+    def down(self, *names):
+        for name in names:
+            self.xdotool("keydown", name)
+
+    def up(self, *names):
+        for name in names:
+            self.xdotool("keyup", name)
+
+    def shot(self, name):
+        """Screenshot of the whole screen, cropped to the game's picture; returns its path."""
+        self.count += 1
+        whole = os.path.join(self.shots, f"screen-{name}.png")
+        path = os.path.join(self.shots, f"{self.count:02d}-{name}.png")
+        run(["import", "-window", "root", whole], self.env, timeout=20)
+        x, y = self.origin
+        run(["convert", whole, "-crop", f"{WIDTH}x{HEIGHT}+{x}+{y}", "+repage", path], self.env,
+            timeout=20)
+        os.remove(whole)
+        return path
+
+
+def focus_game_window(session):
+    """Waits for the game's window, focuses it so key presses reach it, and records where its
+    picture stands on the screen. Returns the window id."""
+    found = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvaro$"],
+                session.env, timeout=30).stdout.split()
+    if not found:
+        raise Failure("the game's window did not open")
+    window = found[0]
+    geometry = dict(line.split("=") for line in
+                    session.xdotool("getwindowgeometry", "--shell", window).stdout.split())
+    session.origin = (int(geometry["X"]), int(geometry["Y"]))
+    session.size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+    session.xdotool("mousemove", "--window", window, "320", "240")
+    session.xdotool("windowfocus", "--sync", window)
+    return window
+
+
+def stop_server(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
