@@ -1,9 +1,11 @@
 // Runs bare frames through the real kit and prints the intervals between frame starts: mean,
 // standard deviation, smallest and largest, in milliseconds. Usage: kit_sdl_pacing_probe [frames]
+// [bare]; "bare" times the pacer's own waits alone, without a window or presenting.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "kit/draw.h"
@@ -13,12 +15,25 @@
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   if (frames < 2) frames = 2;
-  SetWindowCaption("KelvaroPacingProbe");
-  if (KitStart() != 0 || UseBackBuffer(BackBuffer) != 0) return 1;
+  bool bare = argc > 2 && std::string(argv[2]) == "bare";
   PacerClock clock = SystemPacerClock();
   std::vector<double> intervals;
+  if (bare) {
+    FramePacer pacer;
+    int64_t previous = clock.NowNanos(clock.Context);
+    PacerStart(pacer, previous, false);
+    for (int frame = 0; frame < frames; ++frame) {
+      PacerWaitForDeadline(pacer, clock);
+      int64_t now = clock.NowNanos(clock.Context);
+      intervals.push_back(double(now - previous) / 1e6);
+      previous = now;
+    }
+    std::printf("bare pacer\n");
+  }
+  SetWindowCaption("KelvaroPacingProbe");
+  if (!bare && (KitStart() != 0 || UseBackBuffer(BackBuffer) != 0)) return 1;
   int64_t previous = clock.NowNanos(clock.Context);
-  for (int frame = 0; frame < frames; ++frame) {
+  for (int frame = 0; !bare && frame < frames; ++frame) {
     ClearFrame();
     DrawRectangle(frame % 600, 100, frame % 600 + 40, 140, MakeColor(255, 255, 255), 1);
     PresentFrame();
@@ -27,13 +42,16 @@ int main(int argc, char** argv) {
     intervals.push_back(double(now - previous) / 1e6);
     previous = now;
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(Kit.Renderer, &info);
-  SDL_DisplayMode display{};
-  SDL_GetCurrentDisplayMode(0, &display);
-  std::printf("renderer %s, display %d Hz\n", info.name, display.refresh_rate);
-  const char* mode = Kit.Pacer.Mode == PacingTimer ? "timer" : Kit.Pacer.Mode == PacingVsync ? "vsync" : "measuring";
-  KitEnd();
+  const char* mode = "timer";
+  if (!bare) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(Kit.Renderer, &info);
+    SDL_DisplayMode display{};
+    SDL_GetCurrentDisplayMode(0, &display);
+    std::printf("renderer %s, display %d Hz\n", info.name, display.refresh_rate);
+    mode = Kit.Pacer.Mode == PacingTimer ? "timer" : Kit.Pacer.Mode == PacingVsync ? "vsync" : "measuring";
+    KitEnd();
+  }
   // The first intervals include start-up and the vsync check; the steady state follows.
   size_t skip = intervals.size() > 120 ? 60 : 0;
   double sum = 0, smallest = 1e9, largest = 0;
