@@ -165,11 +165,20 @@ SDL_Surface* DecodeOneFile(const std::string& file, LoadFailure& failure) {
     SetReason(failure, SDL_GetError());
     return nullptr;
   }
-  SDL_Surface* decoded = IMG_Load_RW(source, 0);
-  if (!decoded) {
-    SetReason(failure, IMG_GetError());
+  // Only the formats the game's pictures come in are decoded. SDL_image would also take many
+  // others by content (SVG among them, whose loader leaks on bad input and rasterises whatever
+  // size the text declares), which a damaged or foreign file must not reach.
+  SDL_Surface* decoded = nullptr;
+  if (IMG_isPNG(source) || IMG_isJPG(source) || IMG_isBMP(source)) {
+    decoded = IMG_Load_RW(source, 0);
+    if (!decoded) SetReason(failure, IMG_GetError());
+  } else if (bytes.size() >= 18 &&
+             TooLarge(long(LittleEndian16(bytes.data() + 12)), long(LittleEndian16(bytes.data() + 14)))) {
+    // Whatever else its header holds, the TGA reader would allocate the size it declares.
+    SetReason(failure, "image larger than 8192 pixels a side");
+  } else {
+    SetReason(failure, "not a PNG, JPEG, BMP or TGA image");
     // TGA files carry no signature: they are only read when asked for by name.
-    SDL_RWseek(source, 0, RW_SEEK_SET);
     decoded = IMG_LoadTyped_RW(source, 0, "TGA");
   }
   SDL_RWclose(source);

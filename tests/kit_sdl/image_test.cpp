@@ -129,8 +129,14 @@ TEST_F(KitTest, BadFilesGiveMinusOneAndOneLineNamingTheFile) {
   std::string huge = png;
   huge[16] = 0x00; huge[17] = 0x01; huge[18] = 0x00; huge[19] = 0x00;
   WriteBytes(PathOf("huge.gpr"), huge);
-  const char* names[] = {"missing.gpr", "empty.gpr", "truncated.gpr", "truncated_jpeg.gpr",
-                         "text.gpr", "wide.gpr", "tall.gpr", "huge.gpr", ""};
+  // Found by fuzzing: a TGA header with an odd colour map type declaring 54926 x 65382 pixels,
+  // and an SVG (not a format of ours, and one whose reader leaks on bad input).
+  WriteBytes(PathOf("huge_tga.gpr"), std::string("\x00\x02\x03\x03\x08\x00\x00\x00\x00\x02\x00\xbc"
+                                                 "\x8e\xd6\x66\xff\x08\x00\xff\xff\x25", 21));
+  WriteBytes(PathOf("drawing.gpr"), "<svg width=\"64\" height=\"64\"><rect width=\"9\" height=\"9\"/></svg>");
+  const char* names[] = {"missing.gpr", "empty.gpr",    "truncated.gpr", "truncated_jpeg.gpr",
+                         "text.gpr",    "wide.gpr",     "tall.gpr",      "huge.gpr",
+                         "huge_tga.gpr", "drawing.gpr", ""};
   for (const char* name : names) {
     std::string path = PathOf(name);
     Outcome load = Capture([&] { return LoadImage(path.c_str(), 0); });
