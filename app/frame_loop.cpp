@@ -1,7 +1,11 @@
 // Start-up, the frame loop and the screen table.
 #include "app/frame_loop.h"
 
+#include <cstdio>
+#include <iterator>
+
 #include "assets/assets.h"
+#include "assets/image_rects.h"
 #include "input/input.h"
 #include "kit/input.h"
 #include "kit/draw.h"
@@ -19,6 +23,18 @@ constexpr ScreenEntry ScreenTable[] = {
     {ScreenBoot, RunBootScreen},   {ScreenTitle, RunTitleScreen}, {ScreenSound, RunSoundScreen},
     {ScreenSetup, RunSetupScreen}, {ScreenMatch, RunMatchScreen},
 };
+
+// Gives the window the icon set the build writes beside the game; the kit shows what it can.
+void ShowWindowIcons() {
+  constexpr int kIconCount = int(std::size(IconSizes));
+  char names[kIconCount][32];
+  const char* paths[kIconCount];
+  for (int i = 0; i < kIconCount; ++i) {
+    std::snprintf(names[i], sizeof names[i], "icons\\kelvaro-%d.png", IconSizes[i]);
+    paths[i] = names[i];
+  }
+  SetWindowIcons(paths, kIconCount);
+}
 
 void RunCurrentScreen() {
   for (const ScreenEntry& entry : ScreenTable) {
@@ -39,6 +55,7 @@ int RunKelvaro() {
     KitEnd();
     return -1;
   }
+  ShowWindowIcons();
   ResetField(1);
   ResetField(2);
   if (PumpMessages() == 0) {

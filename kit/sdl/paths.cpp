@@ -34,6 +34,11 @@ std::string ResolveDataPath(const char* path) {
   if (!folder.empty()) {
     std::string beside = folder + relative;
     if (IsRegularFile(beside)) return beside;
+#ifdef KELVARO_INSTALLED_DATA
+    // An installed game keeps its data apart from the executable (bin/ and share/kelvaro/).
+    std::string installed = folder + KELVARO_INSTALLED_DATA + relative;
+    if (IsRegularFile(installed)) return installed;
+#endif
   }
   return relative;
 }

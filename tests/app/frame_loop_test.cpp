@@ -38,6 +38,8 @@ TEST_F(FrameLoopTest, StartUpRunsInOrderWithTheCaptionAndBuildsBothFields) {
   EXPECT_EQ(Fake.Trace[3].Op, KitOp::KitStart);
   EXPECT_EQ(Fake.Trace[4].Op, KitOp::UseBackBuffer);
   EXPECT_EQ(Fake.Trace[4].Args[0], -2);
+  EXPECT_EQ(Fake.Trace[5].Op, KitOp::SetWindowIcons);
+  EXPECT_EQ(Fake.Trace[5].Args[0], 9) << "the whole icon set, 16 to 256 pixels";
   // Both fields were built: each holds walls, floor and a first piece.
   for (int player = 1; player <= 2; ++player) {
     EXPECT_EQ(Player(player).LockedLayer.Cells[21][5], CellWall);
