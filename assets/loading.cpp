@@ -3,6 +3,7 @@
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
+#include "assets/files.h"
 #include "kit/draw.h"
 #include "kit/image.h"
 #include "kit/sound.h"
@@ -27,65 +28,54 @@ struct CatalogueEntry {
 };
 
 constexpr int CatalogueSteps = 44;
-constexpr int TitleMusicLoopStart = 1;
 constexpr int SoundCopies = 3;
 
 // One entry per progress step, in load order.
 const CatalogueEntry Catalogue[CatalogueSteps] = {
-    {"sded\\set.sde", EntryKind::Sound, &Assets.SeSet, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\lock.sde", EntryKind::Sound, &Assets.SeLock, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\Cursor.sde", EntryKind::Sound, &Assets.SeCursor, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\Decide.sde", EntryKind::Sound, &Assets.SeDecide, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\Bigen.sde", EntryKind::Sound, &Assets.SeBigen, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\Finish.sde", EntryKind::Sound, &Assets.SeFinish, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\banish.sde", EntryKind::Sound, &Assets.SeBanish, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\quad.sde", EntryKind::Sound, &Assets.SeQuad, nullptr, 0, 0, 0, 0, 0},
-    {"sded\\vanish.sde", EntryKind::Sound, &Assets.SeVanish, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\extion.gpr", EntryKind::Image, &Assets.ImgExtion, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\top.gpr", EntryKind::Image, &Assets.ImgTop, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\SG.gpr", EntryKind::Image, &Assets.ImgSG, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\SG2.gpr", EntryKind::ImageAndCells, &Assets.ImgSG2, Assets.ImgSG2Cells, 5, 5, 1, 64, 96},
-    {"gpr\\block.gpr", EntryKind::Cells, nullptr, Assets.ImgBlock, 16, 4, 4, 16, 16},
-    {"gpr\\smallnum.gpr", EntryKind::Cells, nullptr, Assets.ImgSmallNumCells, 10, 10, 1, 8, 8},
-    {"gpr\\ragenum.gpr", EntryKind::Cells, nullptr, Assets.ImgRageNumCells, 10, 10, 1, 16, 16},
-    {"gpr\\setnam.gpr", EntryKind::Cells, nullptr, Assets.ImgSetNamCells, 10, 10, 1, 10, 20},
-    {"gpr\\bgmstring.gpr", EntryKind::Image, &Assets.ImgBgmString, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\settingI.gpr", EntryKind::Image, &Assets.ImgSettingI, nullptr, 0, 0, 0, 0, 0},
-    {"bsdm\\11.sde", EntryKind::TitleMusic, &Assets.BgmTitle, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\smallnum.gpr", EntryKind::Image, &Assets.ImgSmallNum, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\ragenum.gpr", EntryKind::Image, &Assets.ImgRageNum, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\fields.gpr", EntryKind::Image, &Assets.ImgFields, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\attack.gpr", EntryKind::Image, &Assets.ImgAttack, nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg01.gpr", EntryKind::Image, &Assets.ImgBg[0], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg02.gpr", EntryKind::Image, &Assets.ImgBg[1], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg03.gpr", EntryKind::Image, &Assets.ImgBg[2], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg04.gpr", EntryKind::Image, &Assets.ImgBg[3], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg05.gpr", EntryKind::Image, &Assets.ImgBg[4], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg06.gpr", EntryKind::Image, &Assets.ImgBg[5], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg07.gpr", EntryKind::Image, &Assets.ImgBg[6], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg08.gpr", EntryKind::Image, &Assets.ImgBg[7], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg09.gpr", EntryKind::Image, &Assets.ImgBg[8], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg10.gpr", EntryKind::Image, &Assets.ImgBg[9], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg11.gpr", EntryKind::Image, &Assets.ImgBg[10], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg12.gpr", EntryKind::Image, &Assets.ImgBg[11], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg13.gpr", EntryKind::Image, &Assets.ImgBg[12], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg14.gpr", EntryKind::Image, &Assets.ImgBg[13], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg15.gpr", EntryKind::Image, &Assets.ImgBg[14], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg16.gpr", EntryKind::Image, &Assets.ImgBg[15], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg17.gpr", EntryKind::Image, &Assets.ImgBg[16], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg18.gpr", EntryKind::Image, &Assets.ImgBg[17], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg19.gpr", EntryKind::Image, &Assets.ImgBg[18], nullptr, 0, 0, 0, 0, 0},
-    {"gpr\\bg20.gpr", EntryKind::Image, &Assets.ImgBg[19], nullptr, 0, 0, 0, 0, 0},
-};
-
-struct MatchTrack {
-  const char* Path;
-  int32_t LoopStart;  // sample frames of the file as stored
-};
-
-const MatchTrack MatchTracks[5] = {
-    {"bsdm\\04.sde", 1802214}, {"bsdm\\18.sde", 907137},  {"bsdm\\12.sde", 352800},
-    {"bsdm\\16.sde", 1209222}, {"bsdm\\22.sde", 1323000},
+    {EffectFiles[0], EntryKind::Sound, &Assets.SeSet, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[1], EntryKind::Sound, &Assets.SeLock, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[2], EntryKind::Sound, &Assets.SeCursor, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[3], EntryKind::Sound, &Assets.SeDecide, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[4], EntryKind::Sound, &Assets.SeBigen, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[5], EntryKind::Sound, &Assets.SeFinish, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[6], EntryKind::Sound, &Assets.SeBanish, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[7], EntryKind::Sound, &Assets.SeQuad, nullptr, 0, 0, 0, 0, 0},
+    {EffectFiles[8], EntryKind::Sound, &Assets.SeVanish, nullptr, 0, 0, 0, 0, 0},
+    {HelpSheetFile, EntryKind::Image, &Assets.ImgExtion, nullptr, 0, 0, 0, 0, 0},
+    {TitleBackgroundFile, EntryKind::Image, &Assets.ImgTop, nullptr, 0, 0, 0, 0, 0},
+    {SpriteSheetFile, EntryKind::Image, &Assets.ImgSG, nullptr, 0, 0, 0, 0, 0},
+    {CountdownSheetFile, EntryKind::ImageAndCells, &Assets.ImgSG2, Assets.ImgSG2Cells, 5, 5, 1, 64, 96},
+    {BlockSheetFile, EntryKind::Cells, nullptr, Assets.ImgBlock, 16, 4, 4, 16, 16},
+    {SmallDigitFile, EntryKind::Cells, nullptr, Assets.ImgSmallNumCells, 10, 10, 1, 8, 8},
+    {LevelDigitFile, EntryKind::Cells, nullptr, Assets.ImgRageNumCells, 10, 10, 1, 16, 16},
+    {MenuDigitFile, EntryKind::Cells, nullptr, Assets.ImgSetNamCells, 10, 10, 1, 10, 20},
+    {LabelSheetFile, EntryKind::Image, &Assets.ImgBgmString, nullptr, 0, 0, 0, 0, 0},
+    {SettingsPanelFile, EntryKind::Image, &Assets.ImgSettingI, nullptr, 0, 0, 0, 0, 0},
+    {TitleMusicFile.Path, EntryKind::TitleMusic, &Assets.BgmTitle, nullptr, 0, 0, 0, 0, 0},
+    {SmallDigitFile, EntryKind::Image, &Assets.ImgSmallNum, nullptr, 0, 0, 0, 0, 0},
+    {LevelDigitFile, EntryKind::Image, &Assets.ImgRageNum, nullptr, 0, 0, 0, 0, 0},
+    {FieldsOverlayFile, EntryKind::Image, &Assets.ImgFields, nullptr, 0, 0, 0, 0, 0},
+    {AttackMarkFile, EntryKind::Image, &Assets.ImgAttack, nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[0], EntryKind::Image, &Assets.ImgBg[0], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[1], EntryKind::Image, &Assets.ImgBg[1], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[2], EntryKind::Image, &Assets.ImgBg[2], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[3], EntryKind::Image, &Assets.ImgBg[3], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[4], EntryKind::Image, &Assets.ImgBg[4], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[5], EntryKind::Image, &Assets.ImgBg[5], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[6], EntryKind::Image, &Assets.ImgBg[6], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[7], EntryKind::Image, &Assets.ImgBg[7], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[8], EntryKind::Image, &Assets.ImgBg[8], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[9], EntryKind::Image, &Assets.ImgBg[9], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[10], EntryKind::Image, &Assets.ImgBg[10], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[11], EntryKind::Image, &Assets.ImgBg[11], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[12], EntryKind::Image, &Assets.ImgBg[12], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[13], EntryKind::Image, &Assets.ImgBg[13], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[14], EntryKind::Image, &Assets.ImgBg[14], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[15], EntryKind::Image, &Assets.ImgBg[15], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[16], EntryKind::Image, &Assets.ImgBg[16], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[17], EntryKind::Image, &Assets.ImgBg[17], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[18], EntryKind::Image, &Assets.ImgBg[18], nullptr, 0, 0, 0, 0, 0},
+    {BackgroundFiles[19], EntryKind::Image, &Assets.ImgBg[19], nullptr, 0, 0, 0, 0, 0},
 };
 
 void LoadCatalogueEntry(const CatalogueEntry& entry) {
@@ -95,7 +85,7 @@ void LoadCatalogueEntry(const CatalogueEntry& entry) {
       break;
     case EntryKind::TitleMusic:
       *entry.Handle = LoadSound(entry.Path, SoundCopies, -1);
-      SetLoopStart(TitleMusicLoopStart, *entry.Handle);
+      SetLoopStart(TitleMusicFile.LoopStart, *entry.Handle);
       SetSoundVolume(Volume.BgmVolumeValue, *entry.Handle);
       break;
     case EntryKind::Image:
@@ -136,8 +126,8 @@ void LoadMatchTrack() {
   ShowLoadProgress(1);
   int index = Setup.BgmIndex;
   if (index >= 0 && index < 5) {
-    Assets.BgmTrack[index] = LoadSound(MatchTracks[index].Path, SoundCopies, -1);
-    Loading.TrackLoopStart[index] = MatchTracks[index].LoopStart;
+    Assets.BgmTrack[index] = LoadSound(MatchTrackFiles[index].Path, SoundCopies, -1);
+    Loading.TrackLoopStart[index] = MatchTrackFiles[index].LoopStart;
   }
   ShowLoadProgress(3);
 }

@@ -1,29 +1,31 @@
-// The files the asset generator writes beside the game, under the names the game loads them by.
+// The files the asset generator writes beside the game, taken from the game's own list of its data
+// files, and where each lands on disk.
 #pragma once
-#include <cstdint>
+#include <string>
 
-// The twelve named pictures; the twenty match backgrounds follow as "gpr/bg01.gpr" .. "gpr/bg20.gpr".
+#include "assets/files.h"
+
+// The twelve named pictures, in the order the generator draws them; the twenty match backgrounds
+// are BackgroundFiles.
 inline constexpr const char* NamedPictureFiles[12] = {
-    "gpr/extion.gpr", "gpr/top.gpr",      "gpr/SG.gpr",      "gpr/SG2.gpr",
-    "gpr/block.gpr",  "gpr/smallnum.gpr", "gpr/ragenum.gpr", "gpr/setnam.gpr",
-    "gpr/bgmstring.gpr", "gpr/settingI.gpr", "gpr/fields.gpr", "gpr/attack.gpr",
+    HelpSheetFile,  TitleBackgroundFile, SpriteSheetFile, CountdownSheetFile,
+    BlockSheetFile, SmallDigitFile,      LevelDigitFile,  MenuDigitFile,
+    LabelSheetFile, SettingsPanelFile,   FieldsOverlayFile, AttackMarkFile,
 };
 
-// The nine effects, 16-bit WAV at 44 100 Hz, in the order the game loads them.
-inline constexpr const char* EffectFiles[9] = {
-    "sded/set.sde",   "sded/lock.sde",   "sded/Cursor.sde", "sded/Decide.sde", "sded/Bigen.sde",
-    "sded/Finish.sde", "sded/banish.sde", "sded/quad.sde",   "sded/vanish.sde",
-};
-
-// The title music and the five match tracks, Ogg Vorbis at 44 100 Hz. Each file runs past its loop
-// start; the part from the loop start to the end repeats without a seam.
-struct MusicFile {
-  const char* Path;
-  int64_t LoopStart;  // sample frames
-};
+// The title music and then the five match tracks by BgmIndex, Ogg Vorbis at AudioRate. Each file
+// runs past its loop start; the part from the loop start to the end repeats without a seam.
 inline constexpr MusicFile MusicFiles[6] = {
-    {"bsdm/11.sde", 1},       {"bsdm/04.sde", 1802214}, {"bsdm/18.sde", 907137},
-    {"bsdm/12.sde", 352800},  {"bsdm/16.sde", 1209222}, {"bsdm/22.sde", 1323000},
+    TitleMusicFile,     MatchTrackFiles[0], MatchTrackFiles[1],
+    MatchTrackFiles[2], MatchTrackFiles[3], MatchTrackFiles[4],
 };
 
 inline constexpr int AudioRate = 44100;
+
+// Where a game path ("gpr\SG.gpr") lies below the output folder ("gpr/SG.gpr").
+inline std::string OnDisk(const char* gamePath) {
+  std::string path = gamePath;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}

@@ -67,12 +67,11 @@ bool WriteAllPictures(const std::string& folder, std::vector<SheetEntry>* sheet,
   for (const Named& entry : named) {
     // The title background is the turning picture with index -1.
     Canvas picture = entry.Make ? entry.Make() : MakeBackground(-1);
-    ok = WritePicture(folder, entry.Path, picture, entry.WithAlpha, sheet) && ok;
-    if (kept) (*kept)[entry.Path] = picture;
+    ok = WritePicture(folder, OnDisk(entry.Path), picture, entry.WithAlpha, sheet) && ok;
+    if (kept) (*kept)[OnDisk(entry.Path)] = picture;
   }
   for (int i = 0; i < BackgroundCount; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "gpr/bg%02d.gpr", i + 1);
+    const std::string name = OnDisk(BackgroundFiles[i]);
     Canvas picture = MakeBackground(i);
     ok = WritePicture(folder, name, picture, false, sheet) && ok;
     if (kept && i == 0) (*kept)[name] = picture;
@@ -88,11 +87,11 @@ bool WriteAllPictures(const std::string& folder, std::vector<SheetEntry>* sheet,
 // Effects and music; the music is split over two threads, each writing its own files.
 bool WriteAllSounds(const std::string& folder) {
   bool ok = true;
-  for (int i = 0; i < 9; ++i) ok = WriteWav(folder + "/" + EffectFiles[i], SynthesiseEffect(i)) && ok;
+  for (int i = 0; i < 9; ++i) ok = WriteWav(folder + "/" + OnDisk(EffectFiles[i]), SynthesiseEffect(i)) && ok;
   bool okHalf[2] = {true, true};
   auto writeMusic = [&](int half) {
     for (int i = half; i < 6; i += 2)
-      okHalf[half] = WriteOggVorbis(folder + "/" + MusicFiles[i].Path, SynthesiseMusic(i)) && okHalf[half];
+      okHalf[half] = WriteOggVorbis(folder + "/" + OnDisk(MusicFiles[i].Path), SynthesiseMusic(i)) && okHalf[half];
   };
   std::thread other(writeMusic, 1);
   writeMusic(0);

@@ -47,7 +47,7 @@ float Peak(const std::vector<float>& samples) {
 TEST(GeneratedSounds, EffectsAreShortAudible16BitWaves) {
   for (const char* name : EffectFiles) {
     SCOPED_TRACE(name);
-    Decoded effect = Decode(name);
+    Decoded effect = Decode(OnDisk(name));
     EXPECT_EQ(effect.Format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(effect.Rate, AudioRate);
     ASSERT_GT(effect.Samples.size(), size_t(AudioRate / 50));
@@ -62,7 +62,7 @@ TEST(GeneratedSounds, EffectsAreShortAudible16BitWaves) {
 TEST(GeneratedSounds, MusicRunsPastItsLoopStartAndJoinsWithoutAJump) {
   for (const MusicFile& music : MusicFiles) {
     SCOPED_TRACE(music.Path);
-    Decoded piece = Decode(music.Path);
+    Decoded piece = Decode(OnDisk(music.Path));
     EXPECT_EQ(piece.Format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     EXPECT_EQ(piece.Rate, AudioRate);
     ASSERT_GT(int64_t(piece.Samples.size()), music.LoopStart + 4 * AudioRate) << "too little after the loop start";

@@ -38,14 +38,10 @@ std::vector<char> Bytes(const fs::path& path) {
 
 std::set<std::string> ExpectedFiles() {
   std::set<std::string> files;
-  for (const char* name : NamedPictureFiles) files.insert(name);
-  for (int i = 1; i <= BackgroundCount; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "gpr/bg%02d.gpr", i);
-    files.insert(name);
-  }
-  for (const char* name : EffectFiles) files.insert(name);
-  for (const MusicFile& music : MusicFiles) files.insert(music.Path);
+  for (const char* name : NamedPictureFiles) files.insert(OnDisk(name));
+  for (const char* name : BackgroundFiles) files.insert(OnDisk(name));
+  for (const char* name : EffectFiles) files.insert(OnDisk(name));
+  for (const MusicFile& music : MusicFiles) files.insert(OnDisk(music.Path));
   for (int size : IconSizes) files.insert("icons/kelvaro-" + std::to_string(size) + ".png");
   return files;
 }
