@@ -26,6 +26,9 @@ inline constexpr PlayerLayout PlayerLayouts[2] = {
      SheetDanger[1]},
 };
 
+// The most attack marks a gauge shows: the match holds PendingAttack to it before every play step.
+inline constexpr int MostAttackMarks = 19;
+
 // Layout of player 1 or 2.
 inline constexpr const PlayerLayout& LayoutOf(int player) { return PlayerLayouts[player == 2 ? 1 : 0]; }
 

@@ -6,6 +6,7 @@
 #include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
+#include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
 #include "rules/rules.h"
@@ -15,7 +16,6 @@
 
 namespace {
 constexpr int FieldsOverlayAlpha = 164;
-constexpr int MaxPendingAttack = 19;
 constexpr int FinishTimerStart = 60;
 constexpr int FinishTimerMenu = -120;
 constexpr int SlideFirstTimer = -1;   // the banners slide while the timer is -1 ...
@@ -43,8 +43,8 @@ void KeepMatchMusic() {
 }
 
 void RunPlayStep() {
-  if (Player(2).PendingAttack > MaxPendingAttack) Player(2).PendingAttack = MaxPendingAttack;
-  if (Player(1).PendingAttack > MaxPendingAttack) Player(1).PendingAttack = MaxPendingAttack;
+  if (Player(2).PendingAttack > MostAttackMarks) Player(2).PendingAttack = MostAttackMarks;
+  if (Player(1).PendingAttack > MostAttackMarks) Player(1).PendingAttack = MostAttackMarks;
   HandlePlayerInput(1);
   HandlePlayerInput(2);
   StepGravityAndLock();

@@ -27,7 +27,6 @@ const Rgba PlayerOne = Opaque(255, 138, 36);
 const Rgba PlayerTwo = Opaque(56, 140, 255);
 
 // The match screen cuts a player's pending attack at this many marks.
-constexpr int MostAttackMarks = 19;
 
 TextStyle LabelStyle(int outline = 2) {
   TextStyle style;

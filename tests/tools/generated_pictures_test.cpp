@@ -220,12 +220,11 @@ TEST(GeneratedPictures, FrameOverlayLeavesEveryMatchElementOpen) {
   Picture overlay = Load("gpr/fields.gpr");
   ASSERT_EQ(overlay.W, FieldsOverlaySize.W);
   std::vector<ImageRect> windows;
-  const int mostMarks = 19;  // the match screen cuts the pending attack at 19 marks
   for (int player = 1; player <= 2; ++player) {
     const PlayerLayout& layout = LayoutOf(player);
     windows.push_back({layout.FieldLeft, FieldTop, FieldWidthPixels, FieldHeightPixels});
     windows.push_back({layout.PreviewLeft, PreviewTop, 4 * CellPixels, 4 * CellPixels});
-    for (int i = 0; i < mostMarks; ++i)
+    for (int i = 0; i < MostAttackMarks; ++i)
       windows.push_back({layout.AttackX + layout.AttackStep * i, layout.AttackY, AttackMarkSize.W, AttackMarkSize.H});
     windows.push_back({layout.CaptionX, layout.CaptionY, layout.CaptionSource.W, layout.CaptionSource.H});
   }
