@@ -1,27 +1,65 @@
 // The kit's own pixel drawing: exact blends (within one level), mirrored and turned images.
 #include "kit/sdl/raster.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr uint32_t kFull = 256;  // weight of a fully drawn pixel
 
-// The weight (0..256) of a pixel of coverage 0..255 under the blend: round(256 * c * s / 255^2),
-// s the blend's strength (255 when blending is off).
-uint32_t WeightOf(uint32_t coverage, const RasterBlend& blend) {
-  uint32_t strength = blend.Mode == 0 ? 255u : uint32_t(blend.Amount);
+// The weight (0..256) of a pixel of coverage 0..255 under a blend of strength 0..255:
+// round(256 * c * s / 255^2).
+constexpr uint32_t WeightOf(uint32_t coverage, uint32_t strength) {
   return (coverage * strength * 256u + 32512u) / 65025u;
 }
 
-struct WeightTable {
-  uint32_t Of[256];
+// The same weight from the product c * s without a division, so that a loop over pixels weighed
+// by their own alpha vectorises: a multiply and a shift, exact for every product up to 255 * 255.
+constexpr uint32_t WeightOfProduct(uint32_t product) { return (product * 16513u + 2081150u) >> 22; }
+
+constexpr bool WeightOfProductIsExact() {
+  for (uint32_t product = 0; product <= 255u * 255u; ++product)
+    if (WeightOfProduct(product) != (product * 256u + 32512u) / 65025u) return false;
+  return true;
+}
+static_assert(WeightOfProductIsExact());
+
+// How each source pixel is covered for one draw: fully, by its alpha, or by not being pure black.
+enum class Cover { Solid, ByAlpha, ByBlack };
+
+struct Coverage {
+  Cover Kind;
+  uint32_t Strength;  // 0..255; 255 when blending is off
+  uint32_t Solid;     // weight of a fully covered pixel
+  bool Add;
 };
 
-void FillWeights(WeightTable& table, const RasterBlend& blend) {
-  for (uint32_t c = 0; c < 256; ++c) table.Of[c] = WeightOf(c, blend);
+Coverage CoverageOf(const RasterSource& source, bool transparent, const RasterBlend& blend) {
+  uint32_t strength = blend.Mode == 0 ? 255u : uint32_t(std::clamp(blend.Amount, 0, 255));
+  Cover kind = !transparent ? Cover::Solid : source.HasAlpha ? Cover::ByAlpha : Cover::ByBlack;
+  return Coverage{kind, strength, WeightOf(255, strength), blend.Mode == 2};
 }
 
-// src * w + dst * (1 - w), w in 256ths, red and blue worked side by side.
+// Whether the draw simply copies its source (opaque, full strength).
+bool CopiesPlainly(const Coverage& coverage) {
+  return !coverage.Add && coverage.Kind == Cover::Solid && coverage.Solid == kFull;
+}
+
+template <Cover kind>
+inline uint32_t WeightOfPixel(uint32_t pixel, uint32_t strength, uint32_t solid) {
+  if constexpr (kind == Cover::ByAlpha) {
+    return WeightOfProduct((pixel >> 24) * strength);
+  } else if constexpr (kind == Cover::ByBlack) {
+    // All ones for any colour but pure black, which weighs nothing.
+    return solid & (0u - uint32_t((pixel & 0xffffffu) != 0));
+  } else {
+    return solid;
+  }
+}
+
+// src * w + dst * (256 - w) per channel, rounded; red and blue side by side (no sum reaches the
+// next channel: the largest is 255 * 256 + 128).
 inline uint32_t MixOver(uint32_t dst, uint32_t src, uint32_t w) {
   uint32_t rest = kFull - w;
   uint32_t redBlue = ((src & 0xff00ffu) * w + (dst & 0xff00ffu) * rest + 0x800080u) >> 8;
@@ -29,84 +67,121 @@ inline uint32_t MixOver(uint32_t dst, uint32_t src, uint32_t w) {
   return (redBlue & 0xff00ffu) | (green & 0x00ff00u);
 }
 
-// dst + src * w, each channel capped at 255.
+// dst + src * w per channel, the product rounded and each channel capped at 255: a channel's sum
+// that passes 255 sets the bit above it, which then fills the channel.
 inline uint32_t MixAdd(uint32_t dst, uint32_t src, uint32_t w) {
-  uint32_t red = ((dst >> 16) & 0xffu) + ((((src >> 16) & 0xffu) * w + 128u) >> 8);
-  uint32_t green = ((dst >> 8) & 0xffu) + ((((src >> 8) & 0xffu) * w + 128u) >> 8);
-  uint32_t blue = (dst & 0xffu) + (((src & 0xffu) * w + 128u) >> 8);
-  if (red > 255u) red = 255u;
-  if (green > 255u) green = 255u;
-  if (blue > 255u) blue = 255u;
-  return red << 16 | green << 8 | blue;
+  uint32_t redBlue = (((src & 0xff00ffu) * w + 0x800080u) >> 8) & 0xff00ffu;
+  uint32_t green = (((src & 0x00ff00u) * w + 0x008000u) >> 8) & 0x00ff00u;
+  uint32_t sumRedBlue = (dst & 0xff00ffu) + redBlue;
+  uint32_t sumGreen = (dst & 0x00ff00u) + green;
+  sumRedBlue |= ((sumRedBlue & 0x01000100u) >> 8) * 0xffu;
+  sumGreen |= ((sumGreen & 0x00010000u) >> 8) * 0xffu;
+  return (sumRedBlue & 0xff00ffu) | (sumGreen & 0x00ff00u);
 }
 
-inline void Put(uint32_t& dst, uint32_t src, uint32_t w, bool add) {
-  if (w == 0) return;
-  if (add)
-    dst = MixAdd(dst, src, w);
-  else
-    dst = w == kFull ? (src & 0xffffffu) : MixOver(dst, src, w);
+// On x86-64 the blends are also built for AVX2, picked at load time where the processor has it:
+// twice the pixels per instruction. Elsewhere the one portable build serves.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KIT_BLEND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KIT_BLEND_CLONES
+#endif
+
+// Blends count source pixels (0xAARRGGBB) onto the target pixels (0x00RRGGBB). The loop has no
+// branch, so the compiler turns it into vector code; a pixel that weighs 0 comes out unchanged and
+// one that weighs 256 in the alpha blend comes out as the source.
+template <bool add, Cover kind>
+KIT_BLEND_CLONES void BlendRun(uint32_t* __restrict target, const uint32_t* __restrict source,
+                               int count, uint32_t strength, uint32_t solid) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t pixel = source[i];
+    uint32_t weight = WeightOfPixel<kind>(pixel, strength, solid);
+    target[i] = add ? MixAdd(target[i], pixel, weight) : MixOver(target[i], pixel, weight);
+  }
 }
 
-// How each source pixel is covered for one draw: by its alpha, by not being pure black, or fully.
-struct Coverage {
-  bool ByAlpha;
-  bool ByBlack;
-  WeightTable Table;  // filled only when ByAlpha
-  uint32_t Solid;     // weight of a fully covered pixel
-};
-
-void PrepareCoverage(Coverage& coverage, const RasterSource& source, bool transparent,
-                     const RasterBlend& blend) {
-  coverage.ByAlpha = transparent && source.HasAlpha;
-  coverage.ByBlack = transparent && !source.HasAlpha;
-  coverage.Solid = WeightOf(255, blend);
-  if (coverage.ByAlpha) FillWeights(coverage.Table, blend);
+// Draws count source pixels onto the target under the draw's coverage and blend.
+void DrawRun(uint32_t* target, const uint32_t* source, int count, const Coverage& coverage) {
+  if (count <= 0) return;
+  if (CopiesPlainly(coverage)) {
+    for (int i = 0; i < count; ++i) target[i] = source[i] & 0xffffffu;
+    return;
+  }
+  uint32_t strength = coverage.Strength, solid = coverage.Solid;
+  switch (coverage.Kind) {
+    case Cover::Solid:
+      if (coverage.Add)
+        BlendRun<true, Cover::Solid>(target, source, count, strength, solid);
+      else
+        BlendRun<false, Cover::Solid>(target, source, count, strength, solid);
+      break;
+    case Cover::ByAlpha:
+      if (coverage.Add)
+        BlendRun<true, Cover::ByAlpha>(target, source, count, strength, solid);
+      else
+        BlendRun<false, Cover::ByAlpha>(target, source, count, strength, solid);
+      break;
+    case Cover::ByBlack:
+      if (coverage.Add)
+        BlendRun<true, Cover::ByBlack>(target, source, count, strength, solid);
+      else
+        BlendRun<false, Cover::ByBlack>(target, source, count, strength, solid);
+      break;
+  }
 }
 
-inline uint32_t WeightOfPixel(const Coverage& coverage, uint32_t pixel) {
-  if (coverage.ByAlpha) return coverage.Table.Of[pixel >> 24];
-  if (coverage.ByBlack && (pixel & 0xffffffu) == 0) return 0;
-  return coverage.Solid;
+// Source pixels that are not laid out as a plain row (mirrored, turned, one colour) are gathered
+// into a short stretch of this size first, then drawn as a run.
+constexpr int kStretch = 256;
+
+// The part of [start, start + length) inside [0, size): false when nothing is.
+bool CutSpan(long long start, long long length, int size, int& first, int& last) {
+  long long from = std::max(start, 0LL), to = std::min(start + length, (long long)size);
+  if (from >= to) return false;
+  first = int(from);
+  last = int(to);
+  return true;
 }
 }  // namespace
 
 void RasterFillRect(const RasterTarget& target, int x, int y, int w, int h, uint32_t rgb,
                     RasterBlend blend) {
-  long long left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
-  long long right = (long long)x + w, bottom = (long long)y + h;
-  if (right > target.Width) right = target.Width;
-  if (bottom > target.Height) bottom = target.Height;
-  uint32_t weight = WeightOf(255, blend);
-  if (left >= right || top >= bottom || weight == 0) return;
-  bool add = blend.Mode == 2;
-  for (long long row = top; row < bottom; ++row) {
-    uint32_t* line = target.Pixels + row * target.Width;
-    for (long long column = left; column < right; ++column) Put(line[column], rgb, weight, add);
+  int left, right, top, bottom;
+  if (!CutSpan(x, w, target.Width, left, right) || !CutSpan(y, h, target.Height, top, bottom))
+    return;
+  const RasterSource one{nullptr, 0, 1, 1, false};
+  Coverage coverage = CoverageOf(one, false, blend);
+  if (coverage.Solid == 0) return;
+  uint32_t colour[kStretch];
+  std::fill(colour, colour + kStretch, rgb & 0xffffffu);
+  for (int row = top; row < bottom; ++row) {
+    uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
+    for (int from = left; from < right; from += kStretch)
+      DrawRun(line + from, colour, std::min(kStretch, right - from), coverage);
   }
 }
 
 void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, int y,
                 bool transparent, bool mirrored, RasterBlend blend) {
-  long long left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
-  long long right = (long long)x + source.Width, bottom = (long long)y + source.Height;
-  if (right > target.Width) right = target.Width;
-  if (bottom > target.Height) bottom = target.Height;
-  if (left >= right || top >= bottom) return;
-  Coverage coverage;
-  PrepareCoverage(coverage, source, transparent, blend);
-  bool add = blend.Mode == 2;
-  bool plainCopy = !add && !coverage.ByAlpha && !coverage.ByBlack && coverage.Solid == kFull;
-  for (long long row = top; row < bottom; ++row) {
-    uint32_t* line = target.Pixels + row * target.Width;
-    const uint32_t* from = source.Pixels + (row - y) * source.Stride;
-    for (long long column = left; column < right; ++column) {
-      long long sourceX = mirrored ? source.Width - 1 - (column - x) : column - x;
-      uint32_t pixel = from[sourceX];
-      if (plainCopy)
-        line[column] = pixel & 0xffffffu;
-      else
-        Put(line[column], pixel, WeightOfPixel(coverage, pixel), add);
+  int left, right, top, bottom;
+  if (!CutSpan(x, source.Width, target.Width, left, right) ||
+      !CutSpan(y, source.Height, target.Height, top, bottom))
+    return;
+  Coverage coverage = CoverageOf(source, transparent, blend);
+  for (int row = top; row < bottom; ++row) {
+    uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
+    const uint32_t* from = source.Pixels + size_t(row - y) * size_t(source.Stride);
+    if (!mirrored) {
+      DrawRun(line + left, from + (left - x), right - left, coverage);
+      continue;
+    }
+    // Target column c shows source column Width - 1 - (c - x).
+    uint32_t stretch[kStretch];
+    for (int start = left; start < right; start += kStretch) {
+      int count = std::min(kStretch, right - start);
+      const uint32_t* last = from + (source.Width - 1 - (start - x));
+      for (int i = 0; i < count; ++i) stretch[i] = *(last - i);
+      DrawRun(line + start, stretch, count, coverage);
     }
   }
 }
@@ -124,9 +199,8 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   double top = std::fmax(0.0, std::floor(cy - reachY));
   double bottom = std::fmin(double(target.Height), std::ceil(cy + reachY));
   if (left >= right || top >= bottom) return;
-  Coverage coverage;
-  PrepareCoverage(coverage, source, transparent, blend);
-  bool add = blend.Mode == 2;
+  Coverage coverage = CoverageOf(source, transparent, blend);
+  bool plainCopy = CopiesPlainly(coverage);
   // A target pixel's centre, turned back and unscaled, gives the source position under it.
   // Positions step along a row in 32.32 fixed point.
   constexpr double kOne = 4294967296.0;
@@ -135,7 +209,6 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   int64_t stepUFixed = int64_t(std::llround(stepU * kOne));
   int64_t stepVFixed = int64_t(std::llround(stepV * kOne));
   const int64_t limitU = int64_t(source.Width) << 32, limitV = int64_t(source.Height) << 32;
-  bool plainCopy = !add && !coverage.ByAlpha && !coverage.ByBlack && coverage.Solid == kFull;
   int firstColumn = int(left), columns = int(right) - int(left);
   for (int row = int(top); row < int(bottom); ++row) {
     double dx = firstColumn + 0.5 - cx, dy = row + 0.5 - cy;
@@ -175,27 +248,36 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
       }
       continue;
     }
-    for (int64_t t = first; t < last; ++t) {
-      uint32_t pixel = source.Pixels[(vFixed >> 32) * source.Stride + (uFixed >> 32)];
-      uFixed += stepUFixed;
-      vFixed += stepVFixed;
-      Put(line[t], pixel, WeightOfPixel(coverage, pixel), add);
+    uint32_t stretch[kStretch];
+    for (int64_t start = first; start < last; start += kStretch) {
+      int count = int(std::min<int64_t>(kStretch, last - start));
+      for (int i = 0; i < count; ++i) {
+        stretch[i] = source.Pixels[(vFixed >> 32) * source.Stride + (uFixed >> 32)];
+        uFixed += stepUFixed;
+        vFixed += stepVFixed;
+      }
+      DrawRun(line + start, stretch, count, coverage);
     }
   }
 }
 
 void RasterMask(const RasterTarget& target, const unsigned char* coverage, int w, int h, int x,
                 int y, uint32_t rgb, RasterBlend blend) {
-  WeightTable table;
-  FillWeights(table, blend);
-  bool add = blend.Mode == 2;
-  for (int row = 0; row < h; ++row) {
-    long long py = (long long)y + row;
-    if (py < 0 || py >= target.Height) continue;
-    for (int column = 0; column < w; ++column) {
-      long long px = (long long)x + column;
-      if (px < 0 || px >= target.Width) continue;
-      Put(target.Pixels[py * target.Width + px], rgb, table.Of[coverage[row * w + column]], add);
+  int left, right, top, bottom;
+  if (!CutSpan(x, w, target.Width, left, right) || !CutSpan(y, h, target.Height, top, bottom))
+    return;
+  // The mask becomes the alpha of a one-colour source drawn by its alpha.
+  const RasterSource masked{nullptr, 0, w, h, true};
+  Coverage cover = CoverageOf(masked, true, blend);
+  uint32_t stretch[kStretch];
+  for (int row = top; row < bottom; ++row) {
+    const unsigned char* mask = coverage + size_t(row - y) * size_t(w);
+    uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
+    for (int start = left; start < right; start += kStretch) {
+      int count = std::min(kStretch, right - start);
+      for (int i = 0; i < count; ++i)
+        stretch[i] = uint32_t(mask[start - x + i]) << 24 | (rgb & 0xffffffu);
+      DrawRun(line + start, stretch, count, cover);
     }
   }
 }

@@ -1,0 +1,452 @@
+// Kelvaro's figures: each screen's frame cost over the real SDL backend (headless, software
+// rendering), the rules' cost, allocations per frame, start-to-title and track load times, memory.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "app/frame_loop.h"
+#include "assets/assets.h"
+#include "bench/allocation_count.h"
+#include "input/input.h"
+#include "kit/draw.h"
+#include "kit/input.h"
+#include "kit/sdl/backend.h"
+#include "kit/sound.h"
+#include "kit/window.h"
+#include "render/layout.h"
+#include "render/render.h"
+#include "rules/model.h"
+#include "rules/rules.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr int LoadingSteps = 44;
+constexpr double FrameSeconds = 1.0 / 60.0;
+constexpr int TrackCount = 5;
+constexpr int TrackLoadRepeats = 3;
+
+// The figures design.md holds us to.
+constexpr double FrameBudgetMs = 2.0;
+constexpr double TrackLoadBudgetMs = 100.0;
+constexpr double MemoryBudgetMb = 100.0;
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+int64_t PacerNow() {
+  PacerClock clock = SystemPacerClock();
+  return clock.NowNanos(clock.Context);
+}
+
+// Puts the frame deadline a frame and a half behind now, so the next presents catch up at once
+// instead of waiting: what follows is timed without the pacer's wait.
+void SkipNextPresentWaits() {
+  PacerResync(Kit.Pacer, PacerNow() - PacerNanosPerSecond / 40);
+}
+
+// Every figure the summary prints, filled in as it is measured.
+struct Figures {
+  double KitStartMs = 0;
+  double LoadingWallMs = 0;      // LoadAllAssets with its 44 paced presents
+  double LoadingBeyondMs = 0;    // the part of it beyond the 44 frames themselves
+  double LoadingCpuMs = 0;       // the main thread's CPU time meanwhile (the pacer's spins included)
+  double TrackLoadMs[TrackCount] = {};
+  int LongestTrack = 0;
+  double ScreenFrameMs[8] = {};  // the main thread's CPU time: other processes do not count
+  double ScreenWallMs[8] = {};
+  double ScreenAllocsPerFrame[8] = {};
+  double RulesFrameUs = 0;
+  double RulesAllocsPerFrame = 0;
+  double PresentUploadMs = 0;
+  double ResidentMb = 0;
+  double PeakResidentMb = 0;
+};
+Figures Measured;
+
+// The program state that a frame may change, saved once a screen is set up and put back before
+// each timed frame so that every frame draws the same (heaviest) picture.
+struct StateSnapshot {
+  AppState SavedApp;
+  InputState SavedInput;
+  MatchState SavedMatch;
+  MenuState SavedMenu;
+  SetupState SavedSetup;
+  MatchFlowState SavedFlow;
+  PresentationState SavedPresentation;
+  VolumeState SavedVolume;
+};
+
+StateSnapshot TakeSnapshot() {
+  return StateSnapshot{App, Input, Match, Menu, Setup, Flow, Presentation, Volume};
+}
+
+// Restores the snapshot, keeping the backgrounds turning as they do from frame to frame.
+void RestoreSnapshot(const StateSnapshot& snapshot) {
+  const double menuAngle = App.MenuAngle, matchAngle = App.MatchAngle;
+  App = snapshot.SavedApp;
+  App.MenuAngle = menuAngle;
+  App.MatchAngle = matchAngle;
+  Input = snapshot.SavedInput;
+  Match = snapshot.SavedMatch;
+  Menu = snapshot.SavedMenu;
+  Setup = snapshot.SavedSetup;
+  Flow = snapshot.SavedFlow;
+  Presentation = snapshot.SavedPresentation;
+  Volume = snapshot.SavedVolume;
+}
+
+// The frame loop's own work for one frame, without PresentFrame: clear, keys, the screen, volumes
+// and the turning angles, in the loop's order.
+void RunFrameWork(void (*screen)()) {
+  ClearFrame();
+  RefreshKeyHold(Input.KeyHoldFrames);
+  screen();
+  ApplyVolumes();
+  App.MatchAngle += 0.0005;
+  App.MenuAngle += 0.001;
+}
+
+void ReleaseAllKeys() {
+  std::memset(Kit.KeysHeld, 0, sizeof Kit.KeysHeld);
+  std::memset(Kit.KeysPressed, 0, sizeof Kit.KeysPressed);
+}
+
+// Both fields full: the top ten rows solid (every cell raises a danger warning), the rows below
+// full but for one hole each so that nothing clears. The falling pieces lie within the stack.
+void FillBothFields() {
+  for (int player = 1; player <= 2; ++player) {
+    PlayerState& state = Player(player);
+    for (int row = 0; row < FieldRows - 1; ++row) {
+      for (int column = 1; column < FieldColumns; ++column) {
+        const bool hole = row > LastDangerRow && column == 1 + (row * 3 + player) % 10;
+        state.LockedLayer.Cells[row][column] = hole ? CellEmpty : CellBlock;
+      }
+    }
+    state.CompositeLayer = state.LockedLayer;
+    state.DangerFade = 255;
+    state.LockCounter = 0;
+    state.Landed = 1;
+  }
+}
+
+// A match in play after its countdown, the chosen track already loaded.
+void EnterMatchInPlay() {
+  ResetMatch();
+  ResetField(1);
+  ResetField(2);
+  App.ScreenState = ScreenMatch;
+  Flow.TrackLoaded = 1;
+  Setup.BgmIndex = Measured.LongestTrack;
+  Match.CountdownFrames = Match.CountdownPrevious = -61.0;
+}
+
+enum ScreenCase { CaseTitle, CaseSound, CaseSetup, CaseMatch, CaseFinishMenu, CaseCount };
+const char* const ScreenCaseNames[CaseCount] = {"title", "sound", "setup",
+                                                "match, fields full, danger stacked",
+                                                "finish menu over full fields"};
+
+void (*PrepareScreen(int which))() {
+  ReleaseAllKeys();
+  Menu = MenuState{};
+  Input = InputState{};
+  switch (which) {
+    case CaseTitle:
+      // The opening frames: the white flash still fades over the logo.
+      App.ScreenState = ScreenTitle;
+      Menu.TitleFade = 255;
+      SetBlend(BlendAlpha, 255);
+      return RunTitleScreen;
+    case CaseSound:
+      App.ScreenState = ScreenSound;
+      return RunSoundScreen;
+    case CaseSetup:
+      // Start rows on, so that every value of the panel is drawn.
+      App.ScreenState = ScreenSetup;
+      Setup.StartRowsOn = 1;
+      Setup.StartRows = 13;
+      Setup.StartLevel = 95;
+      Setup.BackgroundIndex = 19;
+      return RunSetupScreen;
+    case CaseMatch:
+      EnterMatchInPlay();
+      FillBothFields();
+      Player(1).PendingAttack = 19;
+      Player(2).PendingAttack = 19;
+      return RunMatchScreen;
+    case CaseFinishMenu:
+      EnterMatchInPlay();
+      FillBothFields();
+      Player(1).ToppedOut = 1;
+      Flow.FinishTimer = -120;
+      return RunMatchScreen;
+    default:
+      return RunTitleScreen;
+  }
+}
+
+void BM_ScreenFrame(benchmark::State& state) {
+  const int which = int(state.range(0));
+  void (*screen)() = PrepareScreen(which);
+  // One frame first: the screen settles its music and first-frame work outside the timing.
+  const StateSnapshot snapshot = TakeSnapshot();
+  RunFrameWork(screen);
+  RestoreSnapshot(snapshot);
+  const AllocationCounts before = CountedAllocations();
+  double total = 0.0, totalWall = 0.0;
+  for (auto _ : state) {
+    RestoreSnapshot(snapshot);
+    CountAllocations(true);
+    const double cpuStart = ThreadCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    RunFrameWork(screen);
+    const Clock::time_point end = Clock::now();
+    const double seconds = ThreadCpuSeconds() - cpuStart;
+    CountAllocations(false);
+    total += seconds;
+    totalWall += SecondsBetween(start, end);
+    state.SetIterationTime(seconds);
+    // The end of the frame the loop does besides: events (the upload has its own figure).
+    PumpMessages();
+  }
+  const AllocationCounts after = CountedAllocations();
+  const double frames = double(state.iterations());
+  const double allocations =
+      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls));
+  state.counters["allocs_per_frame"] = allocations / frames;
+  state.counters["wall_ms"] = totalWall / frames * 1e3;
+  Measured.ScreenFrameMs[which] = total / frames * 1e3;
+  Measured.ScreenWallMs[which] = totalWall / frames * 1e3;
+  Measured.ScreenAllocsPerFrame[which] = allocations / frames;
+  state.SetLabel(ScreenCaseNames[which]);
+}
+BENCHMARK(BM_ScreenFrame)
+    ->DenseRange(0, CaseCount - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+// The rules alone, with the real kit: both players' input and gravity in a busy match. Keys go down
+// and up at random through the kit's own key state; a topped-out match starts again (untimed).
+void StartBusyMatch() {
+  EnterMatchInPlay();
+  Setup.StartRowsOn = 1;
+  Setup.StartRows = 10;
+  ResetMatch();
+  ResetField(1);
+  ResetField(2);
+  Match.CountdownFrames = Match.CountdownPrevious = -61.0;
+  Match.MatchLines = 250;  // level 50: quick falls and locks keep the fields busy
+  UpdateSpeed();
+}
+
+void BM_RulesFrame(benchmark::State& state) {
+  StartBusyMatch();
+  const int keys[8] = {KeyA, KeyD, KeyS, KeyW, KeyLeft, KeyRight, KeyDown, KeyUp};
+  uint32_t seed = 12345;
+  const AllocationCounts before = CountedAllocations();
+  double total = 0.0;
+  for (auto _ : state) {
+    if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0) StartBusyMatch();
+    for (int key : keys) {
+      seed = seed * 1664525u + 1013904223u;
+      Kit.KeysHeld[key] = (seed >> 29) < 3 ? 1 : 0;
+    }
+    CountAllocations(true);
+    const Clock::time_point start = Clock::now();
+    RefreshKeyHold(Input.KeyHoldFrames);
+    HandlePlayerInput(1);
+    HandlePlayerInput(2);
+    StepGravityAndLock();
+    const Clock::time_point end = Clock::now();
+    CountAllocations(false);
+    const double seconds = SecondsBetween(start, end);
+    total += seconds;
+    state.SetIterationTime(seconds);
+  }
+  ReleaseAllKeys();
+  const AllocationCounts after = CountedAllocations();
+  const double frames = double(state.iterations());
+  const double allocations =
+      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls));
+  state.counters["allocs_per_frame"] = allocations / frames;
+  Measured.RulesFrameUs = total / frames * 1e6;
+  Measured.RulesAllocsPerFrame = allocations / frames;
+  state.SetLabel("both players' input and gravity, busy fields, real kit (fields drawn on moves)");
+}
+BENCHMARK(BM_RulesFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// PresentFrame's own work without its wait: the back buffer's upload and the window's present.
+void BM_PresentUpload(benchmark::State& state) {
+  double total = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    SDL_UpdateTexture(Kit.Screen, nullptr, KitPixels.BackBuffer,
+                      KitPictureWidth * int(sizeof(uint32_t)));
+    SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Kit.Renderer);
+    SDL_RenderCopy(Kit.Renderer, Kit.Screen, nullptr, nullptr);
+    SDL_RenderPresent(Kit.Renderer);
+    const Clock::time_point end = Clock::now();
+    const double seconds = SecondsBetween(start, end);
+    total += seconds;
+    state.SetIterationTime(seconds);
+  }
+  Measured.PresentUploadMs = total / double(state.iterations()) * 1e3;
+  state.SetLabel("texture upload and present, dummy video, software renderer");
+}
+BENCHMARK(BM_PresentUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// Start-up as the frame loop does it, up to the title: KitStart, then the boot screen's 44 paced
+// loading steps, timed against a fresh frame schedule.
+bool StartAndLoad() {
+  ResetProgramState();
+  const std::string caption = "KelvaroBench" + std::to_string(getpid());
+  SetWindowCaption(caption.c_str());
+  SetWindowed(1);
+  const Clock::time_point beforeStart = Clock::now();
+  if (KitStart() != 0) return false;
+  Measured.KitStartMs = SecondsBetween(beforeStart, Clock::now()) * 1e3;
+  if (UseBackBuffer(BackBuffer) != 0) return false;
+  ResetField(1);
+  ResetField(2);
+  PumpMessages();
+  ClearFrame();
+  RefreshKeyHold(Input.KeyHoldFrames);
+  PacerResync(Kit.Pacer, PacerNow());
+  const double cpuBefore = ThreadCpuSeconds();
+  const Clock::time_point loadStart = Clock::now();
+  RunBootScreen();
+  const double wall = SecondsBetween(loadStart, Clock::now());
+  Measured.LoadingCpuMs = (ThreadCpuSeconds() - cpuBefore) * 1e3;
+  Measured.LoadingWallMs = wall * 1e3;
+  Measured.LoadingBeyondMs = std::max(0.0, wall - LoadingSteps * FrameSeconds) * 1e3;
+  return App.ScreenState == ScreenTitle;
+}
+
+// Each match track's load (LoadMatchTrack with its two loading presents, whose waits are skipped),
+// the best of a few; the slowest track stays loaded for the rest of the run.
+void MeasureTrackLoads() {
+  for (int track = 0; track < TrackCount; ++track) {
+    double best = 1e9;
+    for (int repeat = 0; repeat < TrackLoadRepeats; ++repeat) {
+      Setup.BgmIndex = track;
+      SkipNextPresentWaits();
+      const Clock::time_point start = Clock::now();
+      LoadMatchTrack();
+      best = std::min(best, SecondsBetween(start, Clock::now()));
+      DeleteSound(Assets.BgmTrack[track], 0);
+    }
+    Measured.TrackLoadMs[track] = best * 1e3;
+    if (best * 1e3 > Measured.TrackLoadMs[Measured.LongestTrack]) Measured.LongestTrack = track;
+  }
+  Setup.BgmIndex = Measured.LongestTrack;
+  SkipNextPresentWaits();
+  LoadMatchTrack();
+  const int handle = Assets.BgmTrack[Measured.LongestTrack];
+  SetLoopStart(Loading.TrackLoopStart[Measured.LongestTrack], handle);
+  PlaySound(handle, PlayBackground, 1);
+}
+
+// VmRSS and VmHWM of this process, in megabytes.
+void MeasureMemory() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    long kilobytes = 0;
+    if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1) Measured.ResidentMb = kilobytes / 1024.0;
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+      Measured.PeakResidentMb = kilobytes / 1024.0;
+  }
+  std::fclose(status);
+}
+
+void PrintRow(const char* figure, double value, const char* unit, const char* target, bool met) {
+  std::printf("  %-46s %10.3f %-3s  %-12s %s\n", figure, value, unit, target, met ? "ok" : "MISSED");
+}
+
+void PrintSummary() {
+  std::printf("\nKelvaro figures (SDL dummy video, software renderer; frame costs are the main\n"
+              "thread's CPU time, so that other processes on the machine do not count; on an idle\n"
+              "machine the wall clock agrees)\n");
+  std::printf("  %-46s %14s  %-12s %s\n", "figure", "measured", "target", "");
+  double heaviest = 0.0;
+  for (int which = 0; which < CaseCount; ++which) {
+    std::string name = std::string("frame: ") + ScreenCaseNames[which];
+    PrintRow(name.c_str(), Measured.ScreenFrameMs[which], "ms", "< 2 ms",
+             Measured.ScreenFrameMs[which] < FrameBudgetMs);
+    heaviest = std::max(heaviest, Measured.ScreenFrameMs[which]);
+  }
+  for (int which = 0; which < CaseCount; ++which) {
+    std::string name = std::string("  the same, wall clock: ") + ScreenCaseNames[which];
+    PrintRow(name.c_str(), Measured.ScreenWallMs[which], "ms", "-", true);
+  }
+  PrintRow("heaviest frame", heaviest, "ms", "< 2 ms", heaviest < FrameBudgetMs);
+  PrintRow("present: upload and present, without the wait", Measured.PresentUploadMs, "ms", "-",
+           true);
+  PrintRow("rules: both players per frame", Measured.RulesFrameUs, "us", "-", true);
+  double mostAllocations = Measured.RulesAllocsPerFrame;
+  for (int which = 0; which < CaseCount; ++which)
+    mostAllocations = std::max(mostAllocations, Measured.ScreenAllocsPerFrame[which]);
+  PrintRow("allocations per frame (most of any screen)", mostAllocations, "", "0",
+           mostAllocations == 0.0);
+  PrintRow("KitStart", Measured.KitStartMs, "ms", "-", true);
+  PrintRow("loading: 44 paced steps, wall time", Measured.LoadingWallMs, "ms", "733.333 ms", true);
+  PrintRow("start to title beyond the 44 loading frames", Measured.LoadingBeyondMs, "ms", "0 ms",
+           Measured.LoadingBeyondMs < 1.0);
+  PrintRow("loading: main thread CPU (with pacer spins)", Measured.LoadingCpuMs, "ms", "-", true);
+  double slowestTrack = 0.0;
+  for (int track = 0; track < TrackCount; ++track) {
+    std::string name = "track load: match track " + std::to_string(track);
+    PrintRow(name.c_str(), Measured.TrackLoadMs[track], "ms", "< 100 ms",
+             Measured.TrackLoadMs[track] < TrackLoadBudgetMs);
+    slowestTrack = std::max(slowestTrack, Measured.TrackLoadMs[track]);
+  }
+  PrintRow("resident memory, all loaded + a track", Measured.ResidentMb, "MB", "< 100 MB",
+           Measured.ResidentMb < MemoryBudgetMb);
+  PrintRow("peak resident memory", Measured.PeakResidentMb, "MB", "< 100 MB",
+           Measured.PeakResidentMb < MemoryBudgetMb);
+  std::fflush(stdout);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Headless: the kit draws into its own buffer; SDL only uploads it to a window nobody sees.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (chdir(KELVARO_ASSET_DIR) != 0) {
+    std::fprintf(stderr, "kelvaro_bench: cannot enter %s\n", KELVARO_ASSET_DIR);
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!StartAndLoad()) {
+    std::fprintf(stderr, "kelvaro_bench: the kit did not start or the assets did not load\n");
+    return 1;
+  }
+  MeasureTrackLoads();
+  benchmark::RunSpecifiedBenchmarks();
+  MeasureMemory();
+  PrintSummary();
+  benchmark::Shutdown();
+  KitEnd();
+  return 0;
+}
