@@ -1,6 +1,7 @@
 // Kelvaro's figures: each screen's frame cost over the real SDL backend (headless, software
 // rendering), the rules' cost, allocations per frame, start-to-title and track load times, memory.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,12 @@
 #include "rules/rules.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+
+#ifdef KELVARO_COUNT_NEW_ONLY
+#define KELVARO_MALLOC_COUNTED 0
+#else
+#define KELVARO_MALLOC_COUNTED 1
+#endif
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -69,14 +76,17 @@ struct Figures {
   double LoadingCpuMs = 0;       // the main thread's CPU time meanwhile (the pacer's spins included)
   double TrackLoadMs[TrackCount] = {};
   int LongestTrack = 0;
-  double ScreenFrameMs[8] = {};  // the main thread's CPU time: other processes do not count
-  double ScreenWallMs[8] = {};
+  // Figures of benchmarks left out by a filter stay below 0 and print as not run.
+  double ScreenFrameMs[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // main thread CPU time
+  double ScreenWallMs[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   double ScreenAllocsPerFrame[8] = {};
-  double RulesFrameUs = 0;
+  double RulesFrameUs = -1;
   double RulesAllocsPerFrame = 0;
-  double PresentUploadMs = 0;
+  double PresentUploadMs = -1;
   double ResidentMb = 0;
   double PeakResidentMb = 0;
+  double HeapInUseMb = 0;      // what the program's allocations hold, of the resident memory
+  double PicturesMb = 0;       // the decoded pictures' pixels alone
 };
 Figures Measured;
 
@@ -313,6 +323,22 @@ void BM_PresentUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
+// The counter must see an allocation made while counting, or a zero it reports means nothing.
+bool AllocationCountingWorks() {
+  const AllocationCounts before = CountedAllocations();
+  CountAllocations(true);
+  int* block = new int(7);
+  void* raw = std::malloc(64);
+  benchmark::DoNotOptimize(block);
+  benchmark::DoNotOptimize(raw);
+  CountAllocations(false);
+  delete block;
+  std::free(raw);
+  const AllocationCounts after = CountedAllocations();
+  return after.NewCalls > before.NewCalls &&
+         (after.MallocCalls > before.MallocCalls || KELVARO_MALLOC_COUNTED == 0);
+}
+
 // Start-up as the frame loop does it, up to the title: KitStart, then the boot screen's 44 paced
 // loading steps, timed against a fresh frame schedule.
 bool StartAndLoad() {
@@ -376,18 +402,27 @@ void MeasureMemory() {
       Measured.PeakResidentMb = kilobytes / 1024.0;
   }
   std::fclose(status);
+  struct mallinfo2 heap = mallinfo2();
+  Measured.HeapInUseMb = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+  size_t pictureBytes = 0;
+  for (const SdlPicture& picture : Kit.Pictures) pictureBytes += picture.Pixels.size() * sizeof(uint32_t);
+  Measured.PicturesMb = double(pictureBytes) / (1024.0 * 1024.0);
 }
 
 void PrintRow(const char* figure, double value, const char* unit, const char* target, bool met) {
-  std::printf("  %-46s %10.3f %-3s  %-12s %s\n", figure, value, unit, target, met ? "ok" : "MISSED");
+  if (value < 0.0) {
+    std::printf("  %-62s %14s  %-12s\n", figure, "not run", target);
+    return;
+  }
+  std::printf("  %-62s %10.3f %-3s  %-12s %s\n", figure, value, unit, target, met ? "ok" : "MISSED");
 }
 
 void PrintSummary() {
   std::printf("\nKelvaro figures (SDL dummy video, software renderer; frame costs are the main\n"
               "thread's CPU time, so that other processes on the machine do not count; on an idle\n"
               "machine the wall clock agrees)\n");
-  std::printf("  %-46s %14s  %-12s %s\n", "figure", "measured", "target", "");
-  double heaviest = 0.0;
+  std::printf("  %-62s %14s  %-12s %s\n", "figure", "measured", "target", "");
+  double heaviest = -1.0;
   for (int which = 0; which < CaseCount; ++which) {
     std::string name = std::string("frame: ") + ScreenCaseNames[which];
     PrintRow(name.c_str(), Measured.ScreenFrameMs[which], "ms", "< 2 ms",
@@ -423,6 +458,8 @@ void PrintSummary() {
            Measured.ResidentMb < MemoryBudgetMb);
   PrintRow("peak resident memory", Measured.PeakResidentMb, "MB", "< 100 MB",
            Measured.PeakResidentMb < MemoryBudgetMb);
+  PrintRow("  of it: heap in use", Measured.HeapInUseMb, "MB", "-", true);
+  PrintRow("  of that: decoded pictures", Measured.PicturesMb, "MB", "-", true);
   std::fflush(stdout);
 }
 }  // namespace
@@ -438,6 +475,10 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!AllocationCountingWorks()) {
+    std::fprintf(stderr, "kelvaro_bench: the allocation counter does not count\n");
+    return 1;
+  }
   if (!StartAndLoad()) {
     std::fprintf(stderr, "kelvaro_bench: the kit did not start or the assets did not load\n");
     return 1;

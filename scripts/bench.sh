@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the Release configuration's benchmark (with the generated pictures and sounds it draws)
+# and runs it: every screen's frame cost, the rules, allocations per frame, loading and memory.
+# Extra arguments go to the benchmark (for instance --benchmark_filter=BM_ScreenFrame).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARO_BENCH=ON > /dev/null
+cmake --build build --target kelvaro_bench
+build/bench/kelvaro_bench "$@"
