@@ -4,6 +4,7 @@
 # Extra arguments go to the benchmark (for instance --benchmark_filter=BM_ScreenFrame).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARO_BENCH=ON > /dev/null
 cmake --build build --target kelvaro_bench
 build/bench/kelvaro_bench "$@"
