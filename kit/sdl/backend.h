@@ -4,8 +4,12 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/sdl/pacer.h"
@@ -18,9 +22,33 @@ inline constexpr int KitGlyphWidth = 8;
 inline constexpr int KitGlyphHeight = 16;
 inline constexpr int KitMaxPads = 8;
 
+// Storage for pixels that are all written right after it is sized: resizing leaves them
+// uninitialised, because zero-filling an 800 x 800 picture first costs a full pass and its page
+// faults for values that are overwritten at once.
+template <typename T>
+struct UninitialisedAllocator {
+  using value_type = T;
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  T* allocate(size_t count) { return std::allocator<T>().allocate(count); }
+  void deallocate(T* block, size_t count) { std::allocator<T>().deallocate(block, count); }
+  template <typename U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Values>
+  void construct(U* at, Values&&... values) {
+    ::new (static_cast<void*>(at)) U(std::forward<Values>(values)...);
+  }
+  friend bool operator==(const UninitialisedAllocator&, const UninitialisedAllocator&) { return true; }
+};
+
+using PixelStorage = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
+
 // One decoded image file; cells of the same file share it.
 struct SdlPicture {
-  std::vector<uint32_t> Pixels;  // 0xAARRGGBB, row by row
+  PixelStorage Pixels;  // 0xAARRGGBB, row by row
   int Width = 0;
   int Height = 0;
   bool HasAlpha = false;  // some alpha below 255 (its own or from a "_a" mask)

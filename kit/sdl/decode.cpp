@@ -1,9 +1,11 @@
-// Sound file decoding with libsndfile and resampling to the device rate with SDL_AudioStream.
+// Sound file decoding with libsndfile, and resampling to the device rate with SDL_AudioStream where
+// the file's rate is another.
 #include "kit/sdl/decode.h"
 
 #include <SDL.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +26,10 @@ bool Fail(char* reason, int reasonSize, const char* format, ...) {
   return false;
 }
 
-// The growing output of a conversion: device frames gathered from the stream so far.
+// The growing output of a conversion: device frames gathered so far, Channels samples each.
 struct ConvertedOutput {
   int16_t* Samples = nullptr;
+  int Channels = 2;
   long long Capacity = 0;  // frames
   long long Frames = 0;
 };
@@ -34,26 +37,43 @@ struct ConvertedOutput {
 bool Reserve(ConvertedOutput& output, long long frames) {
   if (frames <= output.Capacity) return true;
   long long capacity = output.Capacity * 2 > frames ? output.Capacity * 2 : frames;
-  void* grown = std::realloc(output.Samples, size_t(capacity) * 2 * sizeof(int16_t));
+  void* grown = std::realloc(output.Samples, size_t(capacity) * size_t(output.Channels) * sizeof(int16_t));
   if (!grown) return false;
   output.Samples = static_cast<int16_t*>(grown);
   output.Capacity = capacity;
   return true;
 }
 
+// A float sample as 16 bits: full scale is 32768, so that 16-bit files come back bit for bit;
+// peaks past full scale (lossy coders overshoot) are clipped, never wrapped.
+int16_t SampleOf(float value) {
+  float scaled = value * 32768.0f;
+  if (scaled >= 32767.0f) return 32767;
+  if (scaled <= -32768.0f) return -32768;
+  if (scaled != scaled) return 0;  // a damaged stream's NaN
+  return int16_t(std::lrint(scaled));
+}
+
+// Appends frames of the output's own channel layout, given as floats.
+bool AppendFloats(ConvertedOutput& output, const float* samples, long long frames) {
+  if (!Reserve(output, output.Frames + frames)) return false;
+  int16_t* to = output.Samples + output.Frames * output.Channels;
+  const long long count = frames * output.Channels;
+  for (long long i = 0; i < count; ++i) to[i] = SampleOf(samples[i]);
+  output.Frames += frames;
+  return true;
+}
+
 // Moves everything the stream has ready into the output.
 bool DrainStream(SDL_AudioStream* stream, ConvertedOutput& output) {
-  int available = SDL_AudioStreamAvailable(stream);
-  while (available > 0) {
-    long long frames = available / int(2 * sizeof(int16_t));
-    if (!Reserve(output, output.Frames + frames + 1)) return false;
-    int got = SDL_AudioStreamGet(stream, output.Samples + 2 * output.Frames,
-                                 int((output.Capacity - output.Frames) * 2 * sizeof(int16_t)));
+  static float drained[ChunkFrames * 2];
+  const int frameBytes = int(sizeof(float)) * output.Channels;
+  for (;;) {
+    int got = SDL_AudioStreamGet(stream, drained, ChunkFrames * frameBytes);
     if (got < 0) return false;
-    output.Frames += got / int(2 * sizeof(int16_t));
-    available = SDL_AudioStreamAvailable(stream);
+    if (got == 0) return true;
+    if (!AppendFloats(output, drained, got / frameBytes)) return false;
   }
-  return true;
 }
 
 // libsndfile clamps a WAV data chunk that declares more than the file holds and notes it in the
@@ -74,21 +94,61 @@ bool HeaderDeclaresMissingData(SNDFILE* file) {
   return false;
 }
 
-// Ends a conversion: SDL_AudioStreamFlush keeps back the resampler's last frames when the input
-// ended on a packet boundary, so the input is followed by silence and the output cut back to the
-// length the source has at the device rate.
-bool FinishStream(SDL_AudioStream* stream, ConvertedOutput& output, long long sourceFrames,
-                  int channels, int sourceRate, int deviceRate) {
+// One sound on its way to the mixer's format: mono stays mono, anything else becomes stereo.
+// When the rate is already the device's and no channels are mixed down, samples go straight into
+// the output in one pass; otherwise through an SDL_AudioStream.
+struct Conversion {
+  SDL_AudioStream* Stream = nullptr;
+  int SourceChannels = 0;
+  int SourceRate = 0;
+  int DeviceRate = 0;
+  ConvertedOutput Output;
+};
+
+// Sets up a conversion and reserves the output for the frames the source declares.
+bool StartConversion(Conversion& conversion, int channels, int sourceRate, int deviceRate,
+                     long long declaredFrames) {
+  conversion.SourceChannels = channels;
+  conversion.SourceRate = sourceRate;
+  conversion.DeviceRate = deviceRate;
+  conversion.Output.Channels = channels == 1 ? 1 : 2;
+  if (sourceRate == deviceRate && channels == conversion.Output.Channels)
+    return Reserve(conversion.Output, declaredFrames);
+  conversion.Stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(channels), sourceRate, AUDIO_F32SYS,
+                                         Uint8(conversion.Output.Channels), deviceRate);
+  return conversion.Stream != nullptr &&
+         Reserve(conversion.Output, (declaredFrames + ChunkFrames) * deviceRate / sourceRate + 64);
+}
+
+// Converts frames of interleaved source samples.
+bool ConvertChunk(Conversion& conversion, const float* samples, long long frames) {
+  if (!conversion.Stream) return AppendFloats(conversion.Output, samples, frames);
+  return SDL_AudioStreamPut(conversion.Stream, samples,
+                            int(frames * conversion.SourceChannels * long(sizeof(float)))) == 0 &&
+         DrainStream(conversion.Stream, conversion.Output);
+}
+
+// Ends a conversion of sourceFrames frames. SDL_AudioStreamFlush keeps back the resampler's last
+// frames when the input ended on a packet boundary, so the input is followed by silence and the
+// output cut back to the length the source has at the device rate. The output is then fitted to
+// its length, so no reserve is left unused for the life of the sound.
+bool FinishConversion(Conversion& conversion, long long sourceFrames) {
   static const float silence[ChunkFrames * MaxChannels] = {};
-  if (sourceRate != deviceRate &&
-      SDL_AudioStreamPut(stream, silence, int(ChunkFrames * channels * sizeof(float))) != 0)
-    return false;
-  if (SDL_AudioStreamFlush(stream) != 0 || !DrainStream(stream, output)) return false;
-  long long expected = (sourceFrames * deviceRate + sourceRate / 2) / sourceRate;
-  if (output.Frames > expected) output.Frames = expected;
-  // Give back what the estimate reserved beyond the sound.
+  ConvertedOutput& output = conversion.Output;
+  if (conversion.Stream) {
+    if (conversion.SourceRate != conversion.DeviceRate &&
+        SDL_AudioStreamPut(conversion.Stream, silence,
+                           int(ChunkFrames * conversion.SourceChannels * sizeof(float))) != 0)
+      return false;
+    if (SDL_AudioStreamFlush(conversion.Stream) != 0 || !DrainStream(conversion.Stream, output))
+      return false;
+    long long expected = (sourceFrames * conversion.DeviceRate + conversion.SourceRate / 2) /
+                         conversion.SourceRate;
+    if (output.Frames > expected) output.Frames = expected;
+  }
   if (output.Frames > 0 && output.Frames < output.Capacity) {
-    void* fitted = std::realloc(output.Samples, size_t(output.Frames) * 2 * sizeof(int16_t));
+    void* fitted = std::realloc(output.Samples,
+                                size_t(output.Frames) * size_t(output.Channels) * sizeof(int16_t));
     if (fitted) {
       output.Samples = static_cast<int16_t*>(fitted);
       output.Capacity = output.Frames;
@@ -96,24 +156,30 @@ bool FinishStream(SDL_AudioStream* stream, ConvertedOutput& output, long long so
   }
   return true;
 }
+
+// Frees what a conversion holds apart from its output.
+void EndConversion(Conversion& conversion) {
+  if (conversion.Stream) SDL_FreeAudioStream(conversion.Stream);
+  conversion.Stream = nullptr;
+}
 }  // namespace
 
 bool ConvertToDeviceFormat(const float* samples, int frames, int channels, int sourceRate,
                            int deviceRate, DecodedSound* out, char* reason, int reasonSize) {
-  SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(channels), sourceRate,
-                                               AUDIO_S16SYS, 2, deviceRate);
-  if (!stream) return Fail(reason, reasonSize, "cannot convert: %s", SDL_GetError());
-  ConvertedOutput output;
-  bool ok = Reserve(output, (long long)(frames + ChunkFrames) * deviceRate / sourceRate + 64) &&
-            SDL_AudioStreamPut(stream, samples, int(size_t(frames) * channels * sizeof(float))) == 0 &&
-            FinishStream(stream, output, frames, channels, sourceRate, deviceRate);
-  SDL_FreeAudioStream(stream);
-  if (!ok || output.Frames <= 0) {
-    std::free(output.Samples);
+  if (channels < 1 || channels > MaxChannels || sourceRate < MinRate || sourceRate > MaxRate ||
+      deviceRate < MinRate || deviceRate > MaxRate || frames <= 0)
+    return Fail(reason, reasonSize, "unsupported layout (%d channels at %d Hz)", channels, sourceRate);
+  Conversion conversion;
+  bool ok = StartConversion(conversion, channels, sourceRate, deviceRate, frames) &&
+            ConvertChunk(conversion, samples, frames) && FinishConversion(conversion, frames);
+  EndConversion(conversion);
+  if (!ok || conversion.Output.Frames <= 0) {
+    std::free(conversion.Output.Samples);
     return Fail(reason, reasonSize, "cannot convert to the device format");
   }
-  out->Samples = output.Samples;
-  out->Frames = int(output.Frames);
+  out->Samples = conversion.Output.Samples;
+  out->Channels = conversion.Output.Channels;
+  out->Frames = int(conversion.Output.Frames);
   out->SourceRate = sourceRate;
   out->SourceFrames = frames;
   return true;
@@ -149,19 +215,13 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
     return Fail(reason, reasonSize, "truncated: the header declares more data than the file holds");
   }
 
-  // Decode and resample chunk by chunk, so only the converted sound is held in full.
-  SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(format.channels),
-                                               format.samplerate, AUDIO_S16SYS, 2, deviceRate);
-  if (!stream) {
-    sf_close(file);
-    return Fail(reason, reasonSize, "cannot convert: %s", SDL_GetError());
-  }
+  // Decode and convert chunk by chunk, so only the converted sound is held in full.
   static float chunk[ChunkFrames * MaxChannels];
-  ConvertedOutput output;
+  Conversion conversion;
   const long long limit = (long long)MaxSoundSeconds * format.samplerate;
   long long read = 0;
-  bool ok = Reserve(output, (long long)(format.frames + ChunkFrames) * deviceRate / format.samplerate + 64);
-  const char* failure = ok ? nullptr : "out of memory";
+  bool ok = StartConversion(conversion, format.channels, format.samplerate, deviceRate, format.frames);
+  const char* failure = ok ? nullptr : "cannot convert to the device format";
   while (ok) {
     sf_count_t got = sf_readf_float(file, chunk, ChunkFrames);
     if (got <= 0) break;
@@ -169,8 +229,7 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
     if (read > limit) {
       ok = false;
       failure = "holds more than the 30-minute limit";
-    } else if (SDL_AudioStreamPut(stream, chunk, int(got * format.channels * sizeof(float))) != 0 ||
-               !DrainStream(stream, output)) {
+    } else if (!ConvertChunk(conversion, chunk, got)) {
       ok = false;
       failure = "cannot convert to the device format";
     }
@@ -183,25 +242,26 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
     ok = false;
     failure = "truncated: fewer frames than the file declares";
   }
-  if (ok && !FinishStream(stream, output, read, format.channels, format.samplerate, deviceRate)) {
+  if (ok && !FinishConversion(conversion, read)) {
     ok = false;
     failure = "cannot convert to the device format";
   }
-  if (ok && output.Frames <= 0) {
+  if (ok && conversion.Output.Frames <= 0) {
     ok = false;
     failure = "no audio in the file";
   }
-  SDL_FreeAudioStream(stream);
+  EndConversion(conversion);
   sf_close(file);
   if (!ok) {
-    std::free(output.Samples);
+    std::free(conversion.Output.Samples);
     if (read < format.frames && std::strncmp(failure, "truncated", 9) == 0)
       return Fail(reason, reasonSize, "truncated: %lld of %lld frames", read,
                   (long long)format.frames);
     return Fail(reason, reasonSize, "%s", failure);
   }
-  out->Samples = output.Samples;
-  out->Frames = int(output.Frames);
+  out->Samples = conversion.Output.Samples;
+  out->Channels = conversion.Output.Channels;
+  out->Frames = int(conversion.Output.Frames);
   out->SourceRate = format.samplerate;
   out->SourceFrames = int(read);
   return true;

@@ -126,6 +126,32 @@ bool PeekImageSize(const std::vector<unsigned char>& bytes, long& width, long& h
   return false;
 }
 
+// The CRC-32 of PNG chunks (reflected polynomial 0xEDB88320), one table step per byte. SDL's own
+// CRC works bit by bit, which made the check cost more than a third of decoding an 800 x 800
+// picture.
+struct Crc32Table {
+  uint32_t Entry[256];
+};
+
+constexpr Crc32Table MakeCrc32Table() {
+  Crc32Table table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t value = i;
+    for (int bit = 0; bit < 8; ++bit) value = (value & 1u) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+    table.Entry[i] = value;
+  }
+  return table;
+}
+
+constexpr Crc32Table Crc32Of = MakeCrc32Table();
+static_assert(Crc32Of.Entry[1] == 0x77073096u && Crc32Of.Entry[255] == 0x2D02EF8Du);
+
+uint32_t PngCrc32(const unsigned char* bytes, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) crc = Crc32Of.Entry[(crc ^ bytes[i]) & 0xffu] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
 // Walks a PNG's chunks and checks each checksum, so that a truncated or damaged file is refused
 // here with its reason, before the decoder (which would also print its own complaint).
 bool PngChunksIntact(const std::vector<unsigned char>& bytes, LoadFailure& failure) {
@@ -135,7 +161,7 @@ bool PngChunksIntact(const std::vector<unsigned char>& bytes, LoadFailure& failu
     if (length > bytes.size() - at - 12) break;
     const unsigned char* type = bytes.data() + at + 4;
     uint32_t stored = uint32_t(BigEndian32(type + 4 + length));
-    if (SDL_crc32(0, type, 4 + size_t(length)) != stored) {
+    if (PngCrc32(type, 4 + size_t(length)) != stored) {
       SetReason(failure, "damaged PNG (chunk checksum wrong)");
       return false;
     }
@@ -148,8 +174,9 @@ bool PngChunksIntact(const std::vector<unsigned char>& bytes, LoadFailure& failu
 
 bool TooLarge(long width, long height) { return width > KitMaxImageSide || height > KitMaxImageSide; }
 
-// Decodes one file into ARGB8888, without any mask.
-SDL_Surface* DecodeOneFile(const std::string& file, LoadFailure& failure) {
+// Decodes one file as the decoder gives it (any pixel format), without any mask. The file's bytes
+// are freed on return, before the caller takes long-lived memory for the pixels.
+SDL_Surface* DecodeFileAsIs(const std::string& file, LoadFailure& failure) {
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(file, bytes, failure)) return nullptr;
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0 &&
@@ -189,10 +216,39 @@ SDL_Surface* DecodeOneFile(const std::string& file, LoadFailure& failure) {
     SDL_FreeSurface(decoded);
     return nullptr;
   }
+  return decoded;
+}
+
+// Decodes one file into an ARGB8888 surface, without any mask.
+SDL_Surface* DecodeOneFile(const std::string& file, LoadFailure& failure) {
+  SDL_Surface* decoded = DecodeFileAsIs(file, failure);
+  if (!decoded) return nullptr;
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(decoded);
   if (!converted) SetReason(failure, SDL_GetError());
   return converted;
+}
+
+// Writes a decoded surface as ARGB8888 rows of its width into pixels, in one pass where it can.
+// A colour key or a palette goes through SDL's surface conversion instead, which turns the key
+// into transparency where a plain pixel conversion would keep the key's colour opaque.
+bool ConvertIntoStorage(SDL_Surface* decoded, uint32_t* pixels, LoadFailure& failure) {
+  const int pitch = decoded->w * int(sizeof(uint32_t));
+  if (!SDL_HasColorKey(decoded) && !SDL_ISPIXELFORMAT_INDEXED(decoded->format->format) &&
+      SDL_ConvertPixels(decoded->w, decoded->h, decoded->format->format, decoded->pixels,
+                        decoded->pitch, SDL_PIXELFORMAT_ARGB8888, pixels, pitch) == 0)
+    return true;
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!converted) {
+    SetReason(failure, SDL_GetError());
+    return false;
+  }
+  for (int y = 0; y < converted->h; ++y)
+    std::memcpy(reinterpret_cast<unsigned char*>(pixels) + size_t(y) * size_t(pitch),
+                static_cast<const unsigned char*>(converted->pixels) + y * converted->pitch,
+                size_t(pitch));
+  SDL_FreeSurface(converted);
+  return true;
 }
 
 // "dir/name_a.ext" for "dir/name.ext".
@@ -212,7 +268,9 @@ bool FileExists(const std::string& file) {
 
 // Takes the mask's brightness as the image's alpha. A mask that cannot be used is reported and
 // left out; the image itself still loads.
-void ApplyMask(SDL_Surface* image, const std::string& file, bool report) {
+// The image is width x height ARGB pixels, stride pixels from one row to the next.
+void ApplyMask(uint32_t* pixels, int width, int height, int stride, const std::string& file,
+               bool report) {
   std::string maskFile = MaskFileOf(file);
   if (!FileExists(maskFile)) return;
   LoadFailure failure;
@@ -221,15 +279,15 @@ void ApplyMask(SDL_Surface* image, const std::string& file, bool report) {
     if (report) ReportLoadFailure(maskFile.c_str(), failure.Reason);
     return;
   }
-  if (mask->w != image->w || mask->h != image->h) {
+  if (mask->w != width || mask->h != height) {
     if (report) ReportLoadFailure(maskFile.c_str(), "alpha mask not the size of its image");
     SDL_FreeSurface(mask);
     return;
   }
-  for (int y = 0; y < image->h; ++y) {
-    auto* target = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(image->pixels) + y * image->pitch);
+  for (int y = 0; y < height; ++y) {
+    uint32_t* target = pixels + size_t(y) * size_t(stride);
     auto* source = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(mask->pixels) + y * mask->pitch);
-    for (int x = 0; x < image->w; ++x) {
+    for (int x = 0; x < width; ++x) {
       uint32_t m = source[x];
       uint32_t brightness = (((m >> 16) & 0xff) * 77 + ((m >> 8) & 0xff) * 150 + (m & 0xff) * 29) >> 8;
       target[x] = (target[x] & 0x00ffffffu) | (brightness << 24);
@@ -238,25 +296,34 @@ void ApplyMask(SDL_Surface* image, const std::string& file, bool report) {
   SDL_FreeSurface(mask);
 }
 
-bool HasAlphaBelowFull(const std::vector<uint32_t>& pixels) {
+bool HasAlphaBelowFull(const PixelStorage& pixels) {
   for (uint32_t pixel : pixels)
     if ((pixel >> 24) != 0xffu) return true;
   return false;
 }
 
-// Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported).
+// Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported). The
+// decoder's surface is converted straight into the picture's storage, which is taken only once
+// the file's bytes are freed, so that a load leaves no large hole between long-lived blocks.
 int LoadPicture(const char* path) {
-  SDL_Surface* surface = DecodeImageFile(path, true);
-  if (!surface) return -1;
+  std::string file = ResolveDataPath(path);
+  LoadFailure failure;
+  SDL_Surface* decoded = DecodeFileAsIs(file, failure);
+  if (!decoded) {
+    ReportLoadFailure(path, failure.Reason);
+    return -1;
+  }
   SdlPicture picture;
-  picture.Width = surface->w;
-  picture.Height = surface->h;
-  picture.Pixels.resize(size_t(surface->w) * size_t(surface->h));
-  for (int y = 0; y < surface->h; ++y)
-    std::memcpy(picture.Pixels.data() + size_t(y) * size_t(surface->w),
-                static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch,
-                size_t(surface->w) * sizeof(uint32_t));
-  SDL_FreeSurface(surface);
+  picture.Width = decoded->w;
+  picture.Height = decoded->h;
+  picture.Pixels.resize(size_t(decoded->w) * size_t(decoded->h));
+  bool converted = ConvertIntoStorage(decoded, picture.Pixels.data(), failure);
+  SDL_FreeSurface(decoded);
+  if (!converted) {
+    ReportLoadFailure(path, failure.Reason);
+    return -1;
+  }
+  ApplyMask(picture.Pixels.data(), picture.Width, picture.Height, picture.Width, file, true);
   picture.HasAlpha = HasAlphaBelowFull(picture.Pixels);
   Kit.Pictures.push_back(std::move(picture));
   return int(Kit.Pictures.size()) - 1;
@@ -276,7 +343,8 @@ SDL_Surface* DecodeImageFile(const char* path, bool report) {
     if (report) ReportLoadFailure(path, failure.Reason);
     return nullptr;
   }
-  ApplyMask(surface, file, report);
+  ApplyMask(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h,
+            surface->pitch / int(sizeof(uint32_t)), file, report);
   return surface;
 }
 

@@ -13,13 +13,15 @@ float MixerGainOfVolume(int volume) {
   return float(std::pow(10.0, decibels / 20.0));
 }
 
-int MixerAddSound(int16_t* samples, int frames, int sourceRate, int sourceFrames, int copies) {
-  if (samples == nullptr || frames <= 0) return -1;
+int MixerAddSound(int16_t* samples, int channels, int frames, int sourceRate, int sourceFrames,
+                  int copies) {
+  if (samples == nullptr || frames <= 0 || (channels != 1 && channels != 2)) return -1;
   for (MixerSound& sound : Mixer.Sounds) {
     if (sound.Handle != 0) continue;
     sound = MixerSound{};
     sound.Handle = Mixer.NextHandle++;
     sound.Samples = samples;
+    sound.Channels = channels;
     sound.Frames = frames;
     sound.SourceRate = sourceRate;
     sound.SourceFrames = sourceFrames;
@@ -121,9 +123,18 @@ void MixCopy(const MixerSound& sound, MixerCopy& copy, float* out, int frames) {
     }
     int run = sound.Frames - copy.Position;
     if (run > frames - written) run = frames - written;
-    const int16_t* from = sound.Samples + 2 * copy.Position;
     float* to = out + 2 * written;
-    for (int i = 0; i < 2 * run; ++i) to[i] += float(from[i]) * gain;
+    if (sound.Channels == 1) {
+      const int16_t* from = sound.Samples + copy.Position;
+      for (int i = 0; i < run; ++i) {
+        float value = float(from[i]) * gain;
+        to[2 * i] += value;
+        to[2 * i + 1] += value;
+      }
+    } else {
+      const int16_t* from = sound.Samples + 2 * copy.Position;
+      for (int i = 0; i < 2 * run; ++i) to[i] += float(from[i]) * gain;
+    }
     copy.Position += run;
     written += run;
   }

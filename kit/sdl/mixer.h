@@ -14,10 +14,12 @@ struct MixerCopy {
   float Gain = 1.0f;       // amplitude factor of this copy's volume
 };
 
-// One loaded sound: interleaved stereo 16-bit samples at the device rate.
+// One loaded sound: 16-bit samples at the device rate, mono or interleaved stereo. A mono sound
+// is stored once and mixed equally into both channels, at half the memory of a stereo copy.
 struct MixerSound {
   int Handle = 0;          // 0: the slot is free
   int16_t* Samples = nullptr;
+  int Channels = 2;        // 1 or 2 samples per frame
   int Frames = 0;          // device frames
   int SourceRate = 0;      // sample rate of the file as stored
   int SourceFrames = 0;    // length of the file as stored, in its own frames
@@ -43,10 +45,12 @@ extern MixerState Mixer;
 // Callers: MixerSetVolume and the tests of the volume law.
 float MixerGainOfVolume(int volume);
 
-// Takes a decoded sound (samples allocated with malloc, now owned by the mixer) and gives it the
-// next handle. copies is clamped to 1..10. Returns the handle, or -1 when every slot is in use
-// (the samples are then left to the caller). Caller: LoadSound.
-int MixerAddSound(int16_t* samples, int frames, int sourceRate, int sourceFrames, int copies);
+// Takes a decoded sound (frames of channels interleaved samples, 1 or 2, allocated with malloc,
+// now owned by the mixer) and gives it the next handle. copies is clamped to 1..10. Returns the
+// handle, or -1 when every slot is in use or the layout is bad (the samples are then left to the
+// caller). Caller: LoadSound.
+int MixerAddSound(int16_t* samples, int channels, int frames, int sourceRate, int sourceFrames,
+                  int copies);
 
 // The sound behind a handle, or null for a bad handle (-1, 0, unknown, deleted).
 MixerSound* MixerFind(int handle);
@@ -76,7 +80,7 @@ int16_t* MixerRemove(int handle);
 // Callers: AudioStart, AudioEnd and tests.
 void MixerClearAll(int deviceRate);
 
-// Writes frames of interleaved stereo float output: every sounding copy added at its gain,
-// clipped to -1..1. Copies that reach their end stop, or go on from the loop start. Caller: the
+// Writes frames of interleaved stereo float output: every sounding copy added at its gain (a mono
+// copy the same on both sides), clipped to -1..1. Copies that reach their end stop, or go on from the loop start. Caller: the
 // audio callback, and tests without a device.
 void MixInto(float* out, int frames);

@@ -101,7 +101,7 @@ int LoadSound(const char* path, int copies, int) {
   int handle;
   {
     MixerLock lock;
-    handle = MixerAddSound(decoded.Samples, decoded.Frames, decoded.SourceRate,
+    handle = MixerAddSound(decoded.Samples, decoded.Channels, decoded.Frames, decoded.SourceRate,
                            decoded.SourceFrames, copies);
   }
   if (handle < 0) {

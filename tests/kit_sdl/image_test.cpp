@@ -1,6 +1,9 @@
 // Image loading through the real SDL backend: formats by content, "_a" masks, cells, bad files and
 // bad handles.
+#include <SDL_image.h>
+
 #include <climits>
+#include <cstring>
 
 #include "kit/sdl/backend.h"
 #include "tests/kit_sdl/kit_fixture.h"
@@ -176,4 +179,174 @@ TEST_F(KitTest, BadHandlesDoNothingAndNeverComeBack) {
   EXPECT_GT(again, image);
   EXPECT_EQ(GetImageSize(image, nullptr, nullptr), -1);
   EXPECT_EQ(GetImageSize(again, nullptr, nullptr), 0);
+}
+
+namespace {
+// The ARGB8888 pixels SDL's own surface conversion makes of a file: what a picture held when each
+// load went through a converted surface.
+std::vector<uint32_t> ConvertedBySdl(const std::string& path) {
+  std::vector<uint32_t> pixels;
+  SDL_Surface* decoded = IMG_Load(path.c_str());
+  if (!decoded) decoded = IMG_LoadTyped_RW(SDL_RWFromFile(path.c_str(), "rb"), 1, "TGA");
+  if (!decoded) return pixels;
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(decoded);
+  if (!converted) return pixels;
+  for (int y = 0; y < converted->h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(converted->pixels) + y * converted->pitch);
+    pixels.insert(pixels.end(), row, row + converted->w);
+  }
+  SDL_FreeSurface(converted);
+  return pixels;
+}
+
+// The stored pixels of the picture behind a handle.
+std::vector<uint32_t> StoredPixels(int image) {
+  const SdlImage& named = Kit.Images[size_t(image - Kit.FirstImageHandle)];
+  const SdlPicture& picture = Kit.Pictures[size_t(named.Picture)];
+  return std::vector<uint32_t>(picture.Pixels.begin(), picture.Pixels.end());
+}
+
+// A surface of the given format filled from ARGB pixels.
+SDL_Surface* SurfaceIn(Uint32 format, int w, int h, const std::vector<uint32_t>& argb) {
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(static_cast<unsigned char*>(source->pixels) + y * source->pitch, argb.data() + size_t(y) * size_t(w),
+                size_t(w) * 4);
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(source, format, 0);
+  SDL_FreeSurface(source);
+  return converted;
+}
+
+// A surface with a four-colour palette.
+SDL_Surface* PalettedSurface(int w, int h) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
+  const SDL_Color colours[4] = {{255, 0, 255, 255}, {10, 200, 30, 255}, {250, 250, 5, 255}, {0, 0, 90, 255}};
+  SDL_SetPaletteColors(surface->format->palette, colours, 0, 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) static_cast<Uint8*>(surface->pixels)[y * surface->pitch + x] = Uint8((x + y) % 4);
+  return surface;
+}
+
+void PutBig32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((value >> shift) & 0xff);
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& data) {
+  PutBig32(out, uint32_t(data.size()));
+  std::string body = std::string(type, 4) + data;
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : body) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+  }
+  out += body;
+  PutBig32(out, crc ^ 0xffffffffu);
+}
+
+// Writes a PNG of the four colours of PalettedSurface (colour (x + y) % 4), paletted or true
+// colour, whose tRNS chunk makes the first colour fully transparent: the decoder gives it as a
+// colour key. Its image data is stored uncompressed. Returns the path.
+std::string WriteKeyedPng(const std::string& path, int w, int h, bool trueColour) {
+  const char palette[] = "\xff\x00\xff\x0a\xc8\x1e\xfa\xfa\x05\x00\x00\x5a";
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  PutBig32(header, uint32_t(w));
+  PutBig32(header, uint32_t(h));
+  header += std::string(trueColour ? "\x08\x02\x00\x00\x00" : "\x08\x03\x00\x00\x00", 5);
+  PutChunk(png, "IHDR", header);
+  if (trueColour) {
+    PutChunk(png, "tRNS", std::string("\x00\xff\x00\x00\x00\xff", 6));
+  } else {
+    PutChunk(png, "PLTE", std::string(palette, 12));
+    PutChunk(png, "tRNS", std::string(1, '\0'));
+  }
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw += '\0';  // no filter
+    for (int x = 0; x < w; ++x) {
+      int index = (x + y) % 4;
+      raw += trueColour ? std::string(palette + 3 * index, 3) : std::string(1, char(index));
+    }
+  }
+  std::string zlib = "\x78\x01";
+  zlib += '\x01';  // one final stored block
+  zlib += char(raw.size() & 0xff);
+  zlib += char(raw.size() >> 8);
+  zlib += char(~raw.size() & 0xff);
+  zlib += char((~raw.size() >> 8) & 0xff);
+  zlib += raw;
+  uint32_t a = 1, b = 0;
+  for (unsigned char byte : raw) {
+    a = (a + byte) % 65521u;
+    b = (b + a) % 65521u;
+  }
+  PutBig32(zlib, b << 16 | a);
+  PutChunk(png, "IDAT", zlib);
+  PutChunk(png, "IEND", "");
+  return WriteBytes(path, png);
+}
+}  // namespace
+
+// Every format a picture can come in is stored with the very pixels SDL's surface conversion
+// gives, whether it goes straight into the picture or (palette, colour key) through a surface.
+TEST_F(KitTest, PicturesHoldTheSamePixelsAsSdlsOwnConversion) {
+  constexpr int W = 37, H = 11;  // odd sizes: rows whose bytes are not a multiple of 4
+  std::vector<uint32_t> argb;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      argb.push_back(uint32_t((x * 7 + y * 20) & 0xff) << 24 | uint32_t(x * 255 / (W - 1)) << 16 |
+                     uint32_t(y * 255 / (H - 1)) << 8 | uint32_t((x * y) & 0xff));
+  std::vector<uint32_t> opaque = argb;
+  for (uint32_t& pixel : opaque) pixel |= 0xff000000u;
+
+  std::vector<std::string> files;
+  files.push_back(WritePng(PathOf("rgb.gpr"), W, H, opaque, false));
+  files.push_back(WritePng(PathOf("rgba.gpr"), W, H, argb, true));
+  files.push_back(WriteTga(PathOf("tga.gpr"), W, H, opaque));
+  files.push_back(WriteJpeg(PathOf("jpeg.gpr"), W, H, opaque));
+  SDL_Surface* bgr = SurfaceIn(SDL_PIXELFORMAT_BGR24, W, H, opaque);
+  ASSERT_EQ(SDL_SaveBMP(bgr, PathOf("bmp24.gpr").c_str()), 0);
+  SDL_FreeSurface(bgr);
+  files.push_back(PathOf("bmp24.gpr"));
+  SDL_Surface* rgb565 = SurfaceIn(SDL_PIXELFORMAT_RGB565, W, H, opaque);
+  ASSERT_EQ(SDL_SaveBMP(rgb565, PathOf("bmp16.gpr").c_str()), 0);
+  SDL_FreeSurface(rgb565);
+  files.push_back(PathOf("bmp16.gpr"));
+  SDL_Surface* paletted = PalettedSurface(W, H);
+  ASSERT_EQ(SDL_SaveBMP(paletted, PathOf("bmp8.gpr").c_str()), 0);
+  SDL_FreeSurface(paletted);
+  files.push_back(PathOf("bmp8.gpr"));
+  for (bool trueColour : {false, true}) {
+    files.push_back(WriteKeyedPng(PathOf(trueColour ? "keyed_rgb.gpr" : "keyed.gpr"), W, H, trueColour));
+    SDL_Surface* decodedKeyed = IMG_Load(files.back().c_str());
+    ASSERT_NE(decodedKeyed, nullptr) << IMG_GetError();
+    EXPECT_TRUE(SDL_HasColorKey(decodedKeyed)) << files.back() << " must reach the colour key path";
+    EXPECT_EQ(SDL_ISPIXELFORMAT_INDEXED(decodedKeyed->format->format), !trueColour);
+    SDL_FreeSurface(decodedKeyed);
+  }
+
+  for (const std::string& file : files) {
+    int image = LoadImage(file.c_str(), 0);
+    ASSERT_GT(image, 0) << file;
+    std::vector<uint32_t> expected = ConvertedBySdl(file);
+    ASSERT_EQ(expected.size(), size_t(W * H)) << file;
+    std::vector<uint32_t> stored = StoredPixels(image);
+    ASSERT_EQ(stored.size(), expected.size()) << file;
+    for (size_t i = 0; i < stored.size(); ++i)
+      ASSERT_EQ(stored[i], expected[i]) << file << " pixel " << i % W << "," << i / W;
+  }
+  // And the pixels are the file's, not merely the same as some other conversion's.
+  std::vector<uint32_t> rgb = StoredPixels(LoadImage(files[0].c_str(), 0));
+  std::vector<uint32_t> rgba = StoredPixels(LoadImage(files[1].c_str(), 0));
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    ASSERT_EQ(rgb[i], opaque[i]) << i;
+    ASSERT_EQ(rgba[i], argb[i]) << i;
+  }
+  for (size_t last = files.size() - 2; last < files.size(); ++last) {
+    std::vector<uint32_t> key = StoredPixels(LoadImage(files[last].c_str(), 0));
+    EXPECT_EQ(key[0] >> 24, 0u) << files[last] << ": the colour key is transparent";
+    EXPECT_EQ(key[1], 0xff0ac81eu) << files[last];
+    EXPECT_TRUE(Kit.Pictures[size_t(Kit.Images.back().Picture)].HasAlpha) << files[last];
+  }
 }

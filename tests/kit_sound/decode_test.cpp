@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kit/sdl/audio.h"
 #include "kit/sdl/mixer.h"
@@ -30,13 +31,13 @@ class DecodeTest : public ::testing::Test {
   std::string Folder;
 };
 
-// The root mean square of the left channel of a loaded sound, over its middle half.
+// The root mean square of the first channel of a loaded sound, over its middle half.
 double MiddleRms(int handle) {
   const MixerSound* sound = MixerFind(handle);
   double sum = 0;
   int from = sound->Frames / 4, to = 3 * sound->Frames / 4;
   for (int i = from; i < to; ++i) {
-    double value = sound->Samples[2 * i] / 32768.0;
+    double value = sound->Samples[size_t(sound->Channels) * size_t(i)] / 32768.0;
     sum += value * value;
   }
   return std::sqrt(sum / (to - from));
@@ -65,12 +66,48 @@ TEST_F(DecodeTest, EveryFormatIsToldByContentUnderASdeName) {
     ASSERT_GT(handle, 0) << c.Name;
     const MixerSound* sound = MixerFind(handle);
     EXPECT_EQ(sound->SourceRate, c.Rate) << c.Name;
+    EXPECT_EQ(sound->Channels, c.Channels) << c.Name << ": mono stays mono";
     // Lossy coders pad the ends a little; the length stays within a few milliseconds.
     EXPECT_NEAR(double(sound->Frames) / Mixer.DeviceRate, 0.5, 0.06) << c.Name;
     EXPECT_NEAR(MiddleRms(handle), 0.5 / std::sqrt(2.0), 0.02) << c.Name;
     EXPECT_EQ(sound->Copies, 3);
     EXPECT_EQ(DeleteSound(handle, 0), 0);
   }
+}
+
+// The game's sounds are mono files at the device rate: they load as they are stored, sample for
+// sample, and stay mono.
+TEST_F(DecodeTest, AMonoFileAtTheDeviceRateLoadsSampleForSample) {
+  ASSERT_EQ(Mixer.DeviceRate, 44100);
+  std::vector<float> noise(30000);
+  uint32_t state = 4242;
+  for (float& value : noise) {
+    state = state * 1664525u + 1013904223u;
+    value = float(int16_t(state >> 16)) / 32768.0f;
+  }
+  noise[100] = -32768.0f / 32767.0f;  // written as the most negative 16-bit value
+  std::string fileName = Folder + "/mono.sde";
+  ASSERT_TRUE(WriteSoundFile(fileName, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, noise));
+  int handle = LoadSound(fileName.c_str(), 3, -1);
+  ASSERT_GT(handle, 0);
+  const MixerSound* sound = MixerFind(handle);
+  ASSERT_EQ(sound->Channels, 1);
+  ASSERT_EQ(sound->Frames, int(noise.size()));
+  // The file's own 16-bit samples, read as they are stored.
+  SF_INFO info{};
+  SNDFILE* file = sf_open(fileName.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<short> stored(noise.size());
+  ASSERT_EQ(sf_readf_short(file, stored.data(), sf_count_t(stored.size())), sf_count_t(stored.size()));
+  sf_close(file);
+  EXPECT_EQ(stored[100], -32768);
+  for (int i = 0; i < sound->Frames; ++i) ASSERT_EQ(sound->Samples[i], stored[size_t(i)]) << "frame " << i;
+
+  // It plays and ends like any sound (its level on both sides is the mixer tests' part).
+  EXPECT_EQ(PlaySound(handle, PlayBackground, 1), 0);
+  for (int waited = 0; waited < 5000 && IsSoundPlaying(handle) == 1; waited += 10) SDL_Delay(10);
+  EXPECT_EQ(IsSoundPlaying(handle), 0);
+  EXPECT_EQ(DeleteSound(handle, 0), 0);
 }
 
 TEST_F(DecodeTest, DamagedFilesAreRefusedWithOneLineAndLoadingGoesOn) {

@@ -16,7 +16,15 @@ template <typename ValueOf>
 int AddSound(int frames, int copies, ValueOf value) {
   auto* samples = static_cast<int16_t*>(std::malloc(size_t(frames) * 2 * sizeof(int16_t)));
   for (int i = 0; i < frames; ++i) samples[2 * i] = samples[2 * i + 1] = int16_t(value(i));
-  return MixerAddSound(samples, frames, Rate, frames, copies);
+  return MixerAddSound(samples, 2, frames, Rate, frames, copies);
+}
+
+// A mono sound at the device rate whose sample at frame i is value(i).
+template <typename ValueOf>
+int AddMonoSound(int frames, int copies, ValueOf value) {
+  auto* samples = static_cast<int16_t*>(std::malloc(size_t(frames) * sizeof(int16_t)));
+  for (int i = 0; i < frames; ++i) samples[i] = int16_t(value(i));
+  return MixerAddSound(samples, 1, frames, Rate, frames, copies);
 }
 
 std::vector<float> Mix(int frames) {
@@ -170,7 +178,7 @@ TEST_F(MixerTest, BadAndDeletedHandlesDoNothing) {
 TEST_F(MixerTest, LoadingStopsWhenEverySlotIsTaken) {
   for (int i = 0; i < MixerSlotCount; ++i) ASSERT_GT(AddSound(4, 1, [](int) { return 0; }), 0);
   auto* samples = static_cast<int16_t*>(std::malloc(8 * sizeof(int16_t)));
-  EXPECT_EQ(MixerAddSound(samples, 4, Rate, 4, 3), -1);
+  EXPECT_EQ(MixerAddSound(samples, 2, 4, Rate, 4, 3), -1);
   std::free(samples);
 }
 
@@ -196,8 +204,8 @@ TEST_F(MixerTest, ResamplingKeepsTheLoopStartAtTheSameMoment) {
                                       &decoded, reason, int(sizeof reason)))
         << reason;
     EXPECT_NEAR(decoded.Frames, (long long)frames * c.DeviceRate / c.SourceRate, 1);
-    int sound = MixerAddSound(decoded.Samples, decoded.Frames, decoded.SourceRate,
-                              decoded.SourceFrames, 3);
+    int sound = MixerAddSound(decoded.Samples, decoded.Channels, decoded.Frames,
+                              decoded.SourceRate, decoded.SourceFrames, 3);
     ASSERT_EQ(MixerSetLoopStart(loopStart, sound), 0);
     MixerPlay(sound, 1);
     Mix(decoded.Frames);  // up to the seam
@@ -209,6 +217,114 @@ TEST_F(MixerTest, ResamplingKeepsTheLoopStartAtTheSameMoment) {
       worst = std::max(worst, std::fabs(after[size_t(2 * k)] - expected));
     }
     EXPECT_LT(worst, 0.01) << c.SourceRate << " -> " << c.DeviceRate;
+  }
+}
+TEST_F(MixerTest, AMonoSoundPlaysOnBothSidesAtItsOwnLevel) {
+  // The same ramp stored mono and stored stereo sounds the same, at full volume and at 128.
+  int mono = AddMonoSound(500, 3, [](int i) { return 40 * i - 9000; });
+  int stereo = AddSound(500, 3, [](int i) { return 40 * i - 9000; });
+  ASSERT_GT(mono, 0);
+  ASSERT_GT(stereo, 0);
+  EXPECT_EQ(MixerFind(mono)->Channels, 1);
+  for (int volume : {255, 128}) {
+    MixerPlay(mono, 1);
+    MixerSetVolume(volume, mono);
+    std::vector<float> heardMono = Mix(500);
+    MixerPlay(stereo, 1);
+    MixerSetVolume(volume, stereo);
+    std::vector<float> heardStereo = Mix(500);
+    const float gain = MixerGainOfVolume(volume);
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_EQ(heardMono[size_t(2 * i)], heardMono[size_t(2 * i + 1)]) << "frame " << i;
+      ASSERT_EQ(heardMono[size_t(2 * i)], heardStereo[size_t(2 * i)]) << "frame " << i;
+      ASSERT_EQ(heardMono[size_t(2 * i)], float(40 * i - 9000) * (gain * (1.0f / 32768.0f)))
+          << "frame " << i << " at volume " << volume;
+    }
+    EXPECT_EQ(MixerIsPlaying(mono), 0);
+  }
+  // A mono copy and a stereo copy together add up on each side.
+  MixerPlay(mono, 1);
+  MixerSetVolume(255, mono);
+  MixerPlay(stereo, 1);
+  MixerSetVolume(255, stereo);
+  std::vector<float> both = Mix(1);
+  EXPECT_EQ(both[0], Level(-9000) * 2.0f);
+  EXPECT_EQ(both[1], Level(-9000) * 2.0f);
+}
+
+TEST_F(MixerTest, AMonoLoopSeamIsSampleExactOnBothSides) {
+  constexpr int Frames = 700, LoopStart = 123;
+  std::vector<int16_t> source(Frames);
+  uint32_t state = 987;
+  for (int16_t& s : source) {
+    state = state * 1664525u + 1013904223u;
+    s = int16_t(state >> 16);
+  }
+  int sound = AddMonoSound(Frames, 3, [&](int i) { return source[size_t(i)]; });
+  ASSERT_EQ(MixerSetLoopStart(LoopStart, sound), 0);
+  MixerPlay(sound, 1);
+  long long played = 0;
+  for (int round = 0; round < 200; ++round) {
+    int frames = 29 + (round * 61) % 640;
+    std::vector<float> out = Mix(frames);
+    for (int i = 0; i < frames; ++i, ++played) {
+      long long frame = played < Frames ? played : LoopStart + (played - Frames) % (Frames - LoopStart);
+      ASSERT_EQ(out[size_t(2 * i)], Level(source[size_t(frame)])) << "output frame " << played;
+      ASSERT_EQ(out[size_t(2 * i + 1)], Level(source[size_t(frame)])) << "output frame " << played;
+    }
+  }
+  EXPECT_GT(played, 50 * Frames);
+}
+
+TEST_F(MixerTest, OnlyMonoAndStereoLayoutsAreTaken) {
+  auto* samples = static_cast<int16_t*>(std::malloc(12 * sizeof(int16_t)));
+  for (int channels : {0, 3, -1}) EXPECT_EQ(MixerAddSound(samples, channels, 4, Rate, 4, 3), -1) << channels;
+  int sound = MixerAddSound(samples, 1, 12, Rate, 12, 3);  // now the mixer's
+  EXPECT_GT(sound, 0);
+}
+
+// Conversion keeps a mono sound mono; at the device rate a 16-bit signal comes through bit for bit,
+// and at another rate it is resampled like a stereo one.
+TEST_F(MixerTest, ConversionKeepsMonoMonoAndSixteenBitValuesExact) {
+  std::vector<float> ramp(2000);  // -32768 up to 31200 in steps of 32
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(int(i * 32) - 32768) / 32768.0f;
+  ramp[5] = 1.5f;    // overshoot is clipped, not wrapped
+  ramp[6] = -1.5f;
+  DecodedSound decoded;
+  char reason[200];
+  ASSERT_TRUE(ConvertToDeviceFormat(ramp.data(), int(ramp.size()), 1, Rate, Rate, &decoded, reason,
+                                    int(sizeof reason)))
+      << reason;
+  EXPECT_EQ(decoded.Channels, 1);
+  ASSERT_EQ(decoded.Frames, int(ramp.size()));
+  for (int i = 0; i < decoded.Frames; ++i) {
+    int expected = i == 5 ? 32767 : i == 6 ? -32768 : i * 32 - 32768;
+    ASSERT_EQ(decoded.Samples[i], expected) << "frame " << i;
+  }
+  std::free(decoded.Samples);
+
+  std::vector<float> sine(22050 / 4);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = float(0.5 * std::sin(2 * 3.14159265358979 * 300.0 * double(i) / 22050));
+  ASSERT_TRUE(ConvertToDeviceFormat(sine.data(), int(sine.size()), 1, 22050, Rate, &decoded, reason,
+                                    int(sizeof reason)))
+      << reason;
+  EXPECT_EQ(decoded.Channels, 1);
+  EXPECT_NEAR(decoded.Frames, 2 * int(sine.size()), 1);
+  double worst = 0;
+  for (int i = decoded.Frames / 4; i < 3 * decoded.Frames / 4; ++i)
+    worst = std::max(worst, std::fabs(decoded.Samples[i] / 32768.0 -
+                                      0.5 * std::sin(2 * 3.14159265358979 * 300.0 * i / Rate)));
+  EXPECT_LT(worst, 0.01);
+  std::free(decoded.Samples);
+
+  // Stereo stays stereo; more channels are mixed down to stereo.
+  std::vector<float> four(4 * 100, 0.25f);
+  for (int channels : {2, 4}) {
+    ASSERT_TRUE(ConvertToDeviceFormat(four.data(), 100, channels, Rate, Rate, &decoded, reason,
+                                      int(sizeof reason)))
+        << reason;
+    EXPECT_EQ(decoded.Channels, 2) << channels;
+    std::free(decoded.Samples);
   }
 }
 }  // namespace
