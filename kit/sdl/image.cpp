@@ -2,7 +2,9 @@
 #include "kit/image.h"
 
 #include <SDL_image.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -302,6 +304,23 @@ bool HasAlphaBelowFull(const PixelStorage& pixels) {
   return false;
 }
 
+// Faults in the pages of fresh pixel storage with one call, rather than one trap per page as the
+// conversion first writes them: in a virtual machine each trap costs several microseconds, some
+// 4 ms for an 800 x 800 picture. Pages already in use are left as they are; where the kernel
+// cannot do it, the conversion simply takes the traps.
+void PrefaultForWriting(void* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  if (page == 0 || page == uintptr_t(-1)) return;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 // Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported). The
 // decoder's surface is converted straight into the picture's storage, which is taken only once
 // the file's bytes are freed, so that a load leaves no large hole between long-lived blocks.
@@ -317,6 +336,7 @@ int LoadPicture(const char* path) {
   picture.Width = decoded->w;
   picture.Height = decoded->h;
   picture.Pixels.resize(size_t(decoded->w) * size_t(decoded->h));
+  PrefaultForWriting(picture.Pixels.data(), picture.Pixels.size() * sizeof(uint32_t));
   bool converted = ConvertIntoStorage(decoded, picture.Pixels.data(), failure);
   SDL_FreeSurface(decoded);
   if (!converted) {
