@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodedSound sound;
   char reason[256];
   if (DecodeSoundFile(path.c_str(), 48000, &sound, reason, sizeof reason)) {
-    // Every decoded frame must be readable: touch the last one.
-    if (sound.Frames <= 0 || sound.Samples == nullptr) __builtin_trap();
-    volatile int16_t last = sound.Samples[2 * size_t(sound.Frames) - 1];
+    // Every decoded frame must be readable: touch the last sample of the last one.
+    if (sound.Frames <= 0 || sound.Samples == nullptr || sound.Channels < 1 || sound.Channels > 2)
+      __builtin_trap();
+    volatile int16_t last = sound.Samples[size_t(sound.Channels) * size_t(sound.Frames) - 1];
     (void)last;
     std::free(sound.Samples);
   }
