@@ -307,12 +307,7 @@ void BM_PresentUpload(benchmark::State& state) {
   double total = 0.0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    SDL_UpdateTexture(Kit.Screen, nullptr, KitPixels.BackBuffer,
-                      KitPictureWidth * int(sizeof(uint32_t)));
-    SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
-    SDL_RenderClear(Kit.Renderer);
-    SDL_RenderCopy(Kit.Renderer, Kit.Screen, nullptr, nullptr);
-    SDL_RenderPresent(Kit.Renderer);
+    ShowBackBuffer();
     const Clock::time_point end = Clock::now();
     const double seconds = SecondsBetween(start, end);
     total += seconds;

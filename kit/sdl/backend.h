@@ -158,6 +158,10 @@ int AcquireCopyLock(const std::string& caption);
 // The lock file's name for a caption. Callers: AcquireCopyLock and tests.
 std::string CopyLockPath(const std::string& caption);
 
+// Uploads the back buffer and shows it in the window, without waiting for the frame's deadline.
+// Called by PresentFrame (after its wait) and by the benchmark.
+void ShowBackBuffer();
+
 // Copies the 640 x 480 back buffer into pixels as 0x00RRGGBB. Returns 0, or -1 when the kit is not
 // running. For tests and benchmarks.
 int ReadBackBuffer(uint32_t* pixels);

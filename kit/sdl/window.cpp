@@ -141,12 +141,7 @@ int ClearFrame() {
   return 0;
 }
 
-int PresentFrame() {
-  if (!Kit.Running) return -1;
-  if (Kit.Pacer.Mode == PacingTimer) {
-    PacerClock clock = SystemPacerClock();
-    PacerWaitForDeadline(Kit.Pacer, clock);
-  }
+void ShowBackBuffer() {
   // The picture goes to the window scaled to its size with the aspect kept (bars around it).
   SDL_UpdateTexture(Kit.Screen, nullptr, KitPixels.BackBuffer,
                     KitPictureWidth * int(sizeof(uint32_t)));
@@ -154,6 +149,15 @@ int PresentFrame() {
   SDL_RenderClear(Kit.Renderer);
   SDL_RenderCopy(Kit.Renderer, Kit.Screen, nullptr, nullptr);
   SDL_RenderPresent(Kit.Renderer);
+}
+
+int PresentFrame() {
+  if (!Kit.Running) return -1;
+  if (Kit.Pacer.Mode == PacingTimer) {
+    PacerClock clock = SystemPacerClock();
+    PacerWaitForDeadline(Kit.Pacer, clock);
+  }
+  ShowBackBuffer();
   if (Kit.Pacer.Mode != PacingTimer && PacerNoteVsyncPresent(Kit.Pacer, NowNanos())) {
     SDL_RenderSetVSync(Kit.Renderer, 0);
     Kit.VsyncOn = false;
