@@ -126,18 +126,24 @@ void DrawHazardBand(Canvas& canvas, int x, int y, int w, int h, Rgba colour) {
 
 }  // namespace
 
+// The "Kelvaro" name's look: a cyan-to-magenta gradient, a dark outline and a violet glow.
+TextStyle WordmarkStyle(float topLightness, int outlinePixels, int glowRadius, float glowAlpha) {
+  TextStyle style;
+  style.Font = Face::SansBold;
+  style.Top = Lighten(Cyan, topLightness);
+  style.Bottom = Magenta;
+  style.OutlinePixels = outlinePixels;
+  style.Outline = Ink;
+  style.GlowRadius = glowRadius;
+  style.Glow = WithAlpha(Opaque(120, 90, 255), glowAlpha);
+  return style;
+}
+
 Canvas MakeSpriteSheet() {
   Canvas sheet = MakeCanvas(SheetSize.W, SheetSize.H);
 
   // Logo: the name in a cyan-to-magenta gradient over a soft glow, a row of both players' blocks below.
-  TextStyle logo;
-  logo.Font = Face::SansBold;
-  logo.Top = Lighten(Cyan, 0.35f);
-  logo.Bottom = Magenta;
-  logo.OutlinePixels = 3;
-  logo.Outline = Ink;
-  logo.GlowRadius = 6;
-  logo.Glow = WithAlpha(Opaque(120, 90, 255), 0.85f);
+  const TextStyle logo = WordmarkStyle(0.35f, 3, 6, 0.85f);
   DrawFitted(sheet, "Kelvaro", logo, {SheetLogo.X, SheetLogo.Y, SheetLogo.W, SheetLogo.H - 16}, Align::Centre);
   {
     int cell = 12, count = 22, x0 = SheetLogo.X + (SheetLogo.W - cell * count) / 2;
@@ -580,14 +586,7 @@ Canvas MakeFieldsOverlay() {
   versus.Bottom = Magenta;
   DrawTextFitted(overlay, "VS", versus, 290, 140, 60, 34, Align::Centre);
 
-  TextStyle mark;
-  mark.Font = Face::SansBold;
-  mark.Top = Lighten(Cyan, 0.4f);
-  mark.Bottom = Magenta;
-  mark.OutlinePixels = 2;
-  mark.Outline = Ink;
-  mark.GlowRadius = 4;
-  mark.Glow = WithAlpha(Opaque(120, 90, 255), 0.7f);
+  const TextStyle mark = WordmarkStyle(0.4f, 2, 4, 0.7f);
   DrawTextFitted(overlay, "Kelvaro", mark, 224, 392, 192, 60, Align::Centre);
 
   // Cutting again guarantees the windows stay fully transparent whatever was painted near them.
