@@ -30,32 +30,26 @@ float RoundRectDistance(float px, float py, float x, float y, float w, float h, 
   return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.f) - radius;
 }
 
+// Box blur of one line of count values, stride apart from first, radius r; line is scratch space.
+void BoxBlurLine(std::vector<float>& values, int first, int stride, int count, int r,
+                 std::vector<float>& line) {
+  for (int i = 0; i < count; ++i) {
+    float sum = 0;
+    for (int k = -r; k <= r; ++k) {
+      int j = i + k;
+      if (j >= 0 && j < count) sum += values[first + j * stride];
+    }
+    line[i] = sum / float(2 * r + 1);
+  }
+  for (int i = 0; i < count; ++i) values[first + i * stride] = line[i];
+}
+
 // Box blur in place, horizontally then vertically, radius r.
 void BoxBlur(std::vector<float>& values, int w, int h, int r) {
   if (r <= 0) return;
   std::vector<float> line(std::max(w, h));
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      float sum = 0;
-      for (int k = -r; k <= r; ++k) {
-        int xx = x + k;
-        if (xx >= 0 && xx < w) sum += values[y * w + xx];
-      }
-      line[x] = sum / float(2 * r + 1);
-    }
-    for (int x = 0; x < w; ++x) values[y * w + x] = line[x];
-  }
-  for (int x = 0; x < w; ++x) {
-    for (int y = 0; y < h; ++y) {
-      float sum = 0;
-      for (int k = -r; k <= r; ++k) {
-        int yy = y + k;
-        if (yy >= 0 && yy < h) sum += values[yy * w + x];
-      }
-      line[y] = sum / float(2 * r + 1);
-    }
-    for (int y = 0; y < h; ++y) values[y * w + x] = line[y];
-  }
+  for (int y = 0; y < h; ++y) BoxBlurLine(values, y * w, 1, w, r, line);
+  for (int x = 0; x < w; ++x) BoxBlurLine(values, x, w, h, r, line);
 }
 
 // Alpha coverage of one rendered line of text, as floats; false when nothing renders.
