@@ -26,11 +26,12 @@ int32_t SpawnPiece(int player) {
     for (int j = 0; j < PieceSize; ++j) {
       const int row = state.PieceRow + r;
       const int column = state.PieceColumn + 1 + j;
-      const int32_t sum = state.LockedLayer.Cells[row][column] + state.CurrentPiece.Cells[r][j];
-      state.CompositeLayer.Cells[row][column] = sum;
-      // The write stops at the first overlap, which is left holding the sum: the field shows
-      // where the new piece met the stack.
-      if (sum > 1) {
+      const int32_t locked = state.LockedLayer.Cells[row][column];
+      const int32_t pieceCell = state.CurrentPiece.Cells[r][j];
+      state.CompositeLayer.Cells[row][column] = locked + pieceCell;
+      // The write stops at the first cell where a piece cell meets a locked one, which is left
+      // holding the sum: the field shows where the new piece met the stack.
+      if (pieceCell != 0 && locked != CellEmpty) {
         state.ToppedOut = 1;
         return 1;
       }

@@ -28,6 +28,7 @@ void StartMatchWith(const Options& options) {
   ResetMatch();
   ResetField(1);
   ResetField(2);
+  SkipCountdown();
   Fake.Trace.clear();
 }
 

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "kit/draw.h"
 #include "kit/fake/fake_kit.h"
 #include "kit/sound.h"
 #include "kit/window.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
 #include "tests/support/fresh_program.h"
 
 void StartMatch() {
@@ -18,23 +21,25 @@ void StartMatch() {
   Assets.SeBanish = LoadSound("sded\\banish.sde", 3, -1);
   Assets.SeQuad = LoadSound("sded\\quad.sde", 3, -1);
   Assets.SeVanish = LoadSound("sded\\vanish.sde", 3, -1);
+  Assets.SeFinish = LoadSound("sded\\Finish.sde", 3, -1);
   ResetMatch();
   ResetField(1);
   ResetField(2);
+  SkipCountdown();
   Fake.Trace.clear();
+}
+
+void SkipCountdown() {
+  // The values the countdown rests at once it has run out: play is open from the next frame.
+  Match.CountdownFrames = -61.0;
+  Match.CountdownPrevious = -60.0;
+  Flow.TrackLoaded = 1;  // the match screen then leaves the music to the kit's (absent) track
+  App.ScreenState = ScreenMatch;
 }
 
 void PlayFrame() {
   ClearFrame();
-  Match.MatchLevel = Match.MatchLines / 5;
-  for (int player = 1; player <= 2; ++player)
-    if (Player(player).PendingAttack > 19) Player(player).PendingAttack = 19;
-  if (Player(1).ToppedOut == 0 && Player(2).ToppedOut == 0) {
-    HandlePlayerInput(1);
-    HandlePlayerInput(2);
-    StepGravityAndLock();
-  }
-  UpdateInputLatches();
+  RunMatchScreen();
   PresentFrame();
 }
 
@@ -178,8 +183,9 @@ testing::AssertionResult MatchInvariantsHold() {
       return testing::AssertionFailure() << "FallCounter " << state.FallCounter << " below LockCounter";
     if (!InRange(state.FallInterval, 4, 100) || !InRange(state.LockDelay, 11, 60))
       return testing::AssertionFailure() << "speed " << state.FallInterval << "/" << state.LockDelay;
+    // A flash starts at 255 and the drawing lowers it by 9 a frame down to -6.
     for (int row = 0; row < FieldRows; ++row)
-      if (state.RowFlash[row] != 0 && state.RowFlash[row] != 255)
+      if (state.RowFlash[row] != 0 && !(InRange(state.RowFlash[row], -6, 255) && (255 - state.RowFlash[row]) % 9 == 0))
         return testing::AssertionFailure() << "RowFlash " << row << " is " << state.RowFlash[row];
   }
   // Once play has stopped the rules no longer hold the level at 99; the counters drawing does.

@@ -8,13 +8,17 @@
 
 #include "rules/rules.h"
 
-// A fresh program with the fake kit started, every sound of the rules loaded (so each PlaySound
-// names a distinct handle), then ResetMatch, ResetField(1), ResetField(2) and a cleared trace.
+// A fresh program with the fake kit started, every sound of the rules and the finish loaded (so
+// each PlaySound names a distinct handle), then ResetMatch, ResetField(1), ResetField(2), the
+// countdown skipped and a cleared trace.
 void StartMatch();
 
-// One frame of play as the match screen runs it: MatchLevel from MatchLines, PendingAttack cut to
-// 19, both inputs and the gravity step while nobody has topped out, then the input latches.
-// Framed by ClearFrame and PresentFrame so the fake kit counts frames and its clock moves on.
+// Puts the countdown where it rests once it has run out, so the next match frame plays; marks the
+// match track as loaded so no frame loads it. Called by StartMatch and after a test's own reset.
+void SkipCountdown();
+
+// One frame of the real match screen, framed by ClearFrame and PresentFrame so the fake kit counts
+// frames and its clock moves on.
 void PlayFrame();
 
 // Runs PlayFrame count times.

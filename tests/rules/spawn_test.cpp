@@ -87,20 +87,37 @@ TEST(Spawn, FailedSpawnWritesUpToTheOverlapAndKeepsPendingAttack) {
 }
 
 TEST(Spawn, LockedBlocksOnlyUnderEmptyMatrixCellsDoNotStopTheSpawn) {
+  // A start-row block (2) under an empty cell of the new piece is no overlap either, though the
+  // cell then holds more than 1.
+  for (const int blockValue : {CellBlock, CellStartBlock}) {
+    StartMatch();
+    // The square covers matrix (1..2, 1..2): fill every other cell of the box.
+    SetStack(1, {});
+    PlayerState& state = Player(1);
+    for (int r = 0; r < 4; ++r)
+      for (int j = 0; j < 4; ++j)
+        if (NormalShapes[0].Cells[r][j] == 0) state.LockedLayer.Cells[r][4 + j] = blockValue;
+    state.CompositeLayer = state.LockedLayer;
+    state.NextPiece = NormalShapes[0];
+    EXPECT_EQ(SpawnPiece(1), 0) << "block value " << blockValue;
+    EXPECT_EQ(state.ToppedOut, 0) << "block value " << blockValue;
+    for (int r = 0; r < 4; ++r)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(state.CompositeLayer.Cells[r][4 + j], NormalShapes[0].Cells[r][j] ? 1 : blockValue);
+    EXPECT_TRUE(MatchInvariantsHold());
+  }
+}
+
+TEST(Spawn, AStartRowBlockUnderAPieceCellIsAnOverlap) {
   StartMatch();
-  // The square covers matrix (1..2, 1..2): fill every other cell of the box.
   SetStack(1, {});
   PlayerState& state = Player(1);
-  for (int r = 0; r < 4; ++r)
-    for (int j = 0; j < 4; ++j)
-      if (NormalShapes[0].Cells[r][j] == 0) state.LockedLayer.Cells[r][4 + j] = CellBlock;
+  state.LockedLayer.Cells[2][5] = CellStartBlock;  // under matrix cell (2, 1) of the square
   state.CompositeLayer = state.LockedLayer;
   state.NextPiece = NormalShapes[0];
-  EXPECT_EQ(SpawnPiece(1), 0);
-  EXPECT_EQ(state.ToppedOut, 0);
-  for (int r = 0; r < 4; ++r)
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(state.CompositeLayer.Cells[r][4 + j], 1);
-  EXPECT_TRUE(MatchInvariantsHold());
+  EXPECT_EQ(SpawnPiece(1), 1);
+  EXPECT_EQ(state.ToppedOut, 1);
+  EXPECT_EQ(state.CompositeLayer.Cells[2][5], CellStartBlock + 1);
 }
 
 TEST(Spawn, AttackPiecesEnterOneSpawnLaterAndRunAsLongAsPendingAttack) {
