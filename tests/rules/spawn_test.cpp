@@ -54,7 +54,10 @@ TEST(Spawn, AttackPendingDealsFromTheAttackTable) {
   StartMatch();
   Player(1).PendingAttack = 3;
   GenerateNextPiece(1);
-  EXPECT_TRUE(IsShapeOf(Player(1).NextPiece, AttackShapes));
+  const auto draws = CallsOf(KitOp::RandomUpTo);
+  ASSERT_EQ(draws.size(), 2u);
+  // The drawn index picks the same entry of the attack table as it would of the normal one.
+  EXPECT_TRUE(SameMatrix(Player(1).NextPiece, AttackShapes[draws[1].Result]));
   EXPECT_EQ(Player(1).PendingAttack, 3);  // only a spawn lowers it
 }
 
