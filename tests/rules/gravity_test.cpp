@@ -130,6 +130,49 @@ TEST(Gravity, ComingToRestPlaysSetOnceUnlessLandedIsStillSet) {
   }
 }
 
+TEST(Gravity, AGravityDropClearsLandedSoTheNextPieceSoundsItsOwnRest) {
+  StartMatch();
+  Match.MatchLines = 245;  // level 49: a row every 6 frames
+  SetStack(1, {});
+  PlacePiece(1, NormalShapes[0], 18, 3);
+  Player(1).Landed = 1;
+  Player(1).LockCounter = 60;
+  Player(1).NextPiece = NormalShapes[0];
+  PlayFrame();  // the resting square locks; the next one enters with Landed still set
+  ASSERT_EQ(Player(1).PieceRow, 0);
+  ASSERT_EQ(Player(1).Landed, 1);
+  int restFrame = 0;
+  for (int frame = 2; frame <= 200 && restFrame == 0; ++frame) {
+    PlayFrame();
+    if (Player(1).PieceRow == 16 && Player(1).LockCounter > 0) restFrame = frame;
+  }
+  ASSERT_NE(restFrame, 0) << "the second square never came to rest on the first";
+  // It fell by gravity alone, and each gravity step cleared Landed: its rest sounds again.
+  EXPECT_EQ(FramesOfSound(Assets.SeSet, restFrame), (std::vector<int>{restFrame}));
+  EXPECT_EQ(Player(1).Landed, 1);
+}
+
+TEST(Gravity, TheLockTestRunsAlsoWhenThePieceHasRoomBelow) {
+  // A count already past the delay locks the piece in this frame's step even though it was just
+  // shifted off its ledge and has room below: the lock test does not ask whether it rests.
+  StartMatch();
+  SetStack(1, {"....X....."});
+  PlacePiece(1, NormalShapes[0], 17, 3);  // the square rests on the one-cell ledge
+  Player(1).Landed = 1;
+  Player(1).LockCounter = 61;
+  Player(1).FallCounter = 61;
+  Player(1).FallInterval = 100;  // level 0's: no gravity step this frame
+  HoldKey(KeyD, true);
+  PlayFrame();
+  EXPECT_EQ(Player(1).LockedLayer.Cells[18][6], CellBlock) << "not locked where it hung";
+  EXPECT_EQ(Player(1).LockedLayer.Cells[18][7], CellBlock);
+  EXPECT_EQ(Player(1).LockedLayer.Cells[19][6], CellBlock);
+  EXPECT_EQ(Player(1).LockedLayer.Cells[20][6], CellEmpty);
+  EXPECT_EQ(FramesOfSound(Assets.SeLock, 1), (std::vector<int>{1}));
+  EXPECT_EQ(Player(1).PieceRow, 0);
+  EXPECT_EQ(Player(1).LockCounter, 0);
+}
+
 TEST(Gravity, BothPlayersLockInOneFramePlayerOneFirst) {
   StartMatch();
   for (int player = 1; player <= 2; ++player) {
