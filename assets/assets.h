@@ -51,3 +51,7 @@ void LoadMatchTrack();
 // Gives every music and effect handle the volume worked out from BgmVolume and SeVolume.
 // Caller: the frame loop at the end of every frame.
 void ApplyVolumes();
+
+// The kit volume of a music setting (percent): setting x 225 / 100, truncated. Callers:
+// ApplyVolumes, and LoadMatchTrack for a track that may start before the frame's ApplyVolumes.
+int32_t MusicVolumeValueOf(int32_t bgmVolume);

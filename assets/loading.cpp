@@ -127,6 +127,9 @@ void LoadMatchTrack() {
   int index = Setup.BgmIndex;
   if (index >= 0 && index < 5) {
     Assets.BgmTrack[index] = LoadSound(MatchTrackFiles[index].Path, SoundCopies, -1);
+    // The match screen starts the track in this frame, before the frame's ApplyVolumes: without
+    // its volume now, its first audio buffer would sound at the kit's full volume.
+    SetSoundVolume(MusicVolumeValueOf(Volume.BgmVolume), Assets.BgmTrack[index]);
     Loading.TrackLoopStart[index] = MatchTrackFiles[index].LoopStart;
   }
   ShowLoadProgress(3);

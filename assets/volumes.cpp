@@ -2,8 +2,10 @@
 #include "assets/assets.h"
 #include "kit/sound.h"
 
+int32_t MusicVolumeValueOf(int32_t bgmVolume) { return bgmVolume * 225 / 100; }
+
 void ApplyVolumes() {
-  Volume.BgmVolumeValue = Volume.BgmVolume * 225 / 100;
+  Volume.BgmVolumeValue = MusicVolumeValueOf(Volume.BgmVolume);
   Volume.SeVolumeValue = Volume.SeVolume * 180 / 100;
   SetSoundVolume(Volume.BgmVolumeValue, Assets.BgmTitle);
   for (int track : Assets.BgmTrack) SetSoundVolume(Volume.BgmVolumeValue, track);

@@ -1,14 +1,19 @@
 // The catalogue load, the loading bar, the match track load and the volume step, over the fake kit.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "kit/draw.h"
+#include "kit/input.h"
 #include "kit/sound.h"
+#include "rules/rules.h"
 #include "screens/screen_state.h"
+#include "screens/screens.h"
 #include "tests/support/fresh_program.h"
 
 namespace {
@@ -216,5 +221,94 @@ TEST_F(AssetsTest, DefaultsGiveMusicOneHundredTwelveAndEffectsOneHundredFortyFou
     if (call.Args[1] == 0) {
       EXPECT_EQ(call.Result, -1);
     }
+}
+
+// The match screen starts a freshly loaded track in the same frame, before that frame's
+// ApplyVolumes: the track must already hold the volume of the music setting when it starts.
+TEST_F(AssetsTest, MatchTrackHoldsTheMusicSettingsVolumeWhenTheMatchStartsIt) {
+  struct Case {
+    int BgmVolume, BgmIndex, Value;
+  } cases[] = {{0, 0, 0}, {30, 3, 67}, {50, 2, 112}, {100, 4, 225}, {10, 1, 22}};
+  for (const Case& c : cases) {
+    StartFreshProgram();
+    LoadAllAssets();
+    Volume.BgmVolume = c.BgmVolume;
+    ApplyVolumes();  // the end of the setup screen's last frame
+    // The setup screen's start row: a fresh match whose track is still to be loaded.
+    ::Setup.BgmIndex = c.BgmIndex;
+    ResetMatch();
+    ResetField(1);
+    ResetField(2);
+    Flow.TrackLoaded = 0;
+    App.ScreenState = ScreenMatch;
+    Fake.Trace.clear();
+    const int presentsBefore = Fake.Presents;
+    RunMatchScreen();
+
+    const int track = Assets.BgmTrack[c.BgmIndex];
+    ASSERT_GT(track, 0) << "setting " << c.BgmVolume;
+    std::vector<std::string> onTrack;
+    for (const KitCall& call : Fake.Trace) {
+      if (call.Op == KitOp::SetSoundVolume && call.Args[1] == track)
+        onTrack.push_back("volume " + std::to_string(call.Args[0]));
+      if (call.Op == KitOp::PlaySound && call.Args[0] == track) onTrack.push_back("play");
+    }
+    EXPECT_EQ(onTrack, (std::vector<std::string>{"volume " + std::to_string(c.Value), "play"}))
+        << "setting " << c.BgmVolume;
+    const FakeSound* sound = FakeSoundOf(track);
+    EXPECT_TRUE(sound->Playing[0]);
+    EXPECT_EQ(sound->Volume[0], c.Value) << "setting " << c.BgmVolume;
+    // Local play is otherwise unchanged: two loading frames, then the match frame's own work.
+    EXPECT_EQ(Fake.Presents - presentsBefore, 2);
+  }
+}
+
+// Through the whole program, from the boot to the countdown's end: every sound the game starts
+// (title music, menu effects, the match track, the start effect) has already been given the
+// volume of its setting, so no first buffer sounds at the kit's full volume.
+TEST_F(AssetsTest, EverySoundStartsWithTheVolumeOfItsSetting) {
+  struct Case {
+    int BgmVolume, SeVolume, MusicValue, EffectValue;
+  } cases[] = {{0, 0, 0, 0}, {30, 70, 67, 126}, {50, 80, 112, 144}, {100, 10, 225, 18}};
+  // Title Z, seven Downs to the setup's start row, Z: the match begins in frame 20; its countdown
+  // reaches 0 (the start effect) 300 frames later.
+  const int taps[][2] = {{KeyZ, 3},     {KeyDown, 5},  {KeyDown, 7},  {KeyDown, 9}, {KeyDown, 11},
+                         {KeyDown, 13}, {KeyDown, 15}, {KeyDown, 17}, {KeyZ, 19}};
+  constexpr int FirstMatchFrame = 20, Frames = FirstMatchFrame + 310;
+  for (const Case& c : cases) {
+    ResetEverything();
+    Volume.BgmVolume = c.BgmVolume;
+    Volume.SeVolume = c.SeVolume;
+    Fake.EndAfterFrames = Frames;
+    Fake.BeforeFrame = [&](int frame) {
+      Fake.Keys[KeyZ] = Fake.Keys[KeyDown] = 0;
+      for (const auto& tap : taps)
+        if (tap[1] == frame) Fake.Keys[tap[0]] = 1;
+    };
+    ASSERT_EQ(RunKelvaro(), 0);
+    ASSERT_EQ(App.ScreenState, ScreenMatch) << "setting " << c.BgmVolume;
+
+    auto isMusic = [](long long handle) {
+      if (handle == Assets.BgmTitle) return true;
+      for (int track : Assets.BgmTrack)
+        if (handle == track) return true;
+      return false;
+    };
+    std::map<long long, long long> lastVolume;  // handle -> last volume the kit took
+    std::set<long long> started;
+    for (const KitCall& call : Fake.Trace) {
+      if (call.Op == KitOp::SetSoundVolume && call.Result == 0) lastVolume[call.Args[1]] = call.Args[0];
+      if (call.Op != KitOp::PlaySound || call.Result != 0) continue;
+      const long long handle = call.Args[0];
+      started.insert(handle);
+      ASSERT_TRUE(lastVolume.count(handle)) << "sound " << handle << " started in frame "
+                                            << call.Frame << " before any volume";
+      EXPECT_EQ(lastVolume[handle], isMusic(handle) ? c.MusicValue : c.EffectValue)
+          << "sound " << handle << " started in frame " << call.Frame;
+    }
+    const int track = Assets.BgmTrack[::Setup.BgmIndex];
+    for (int sound : {Assets.BgmTitle, Assets.SeDecide, Assets.SeCursor, track, Assets.SeBigen})
+      EXPECT_TRUE(started.count(sound)) << "sound " << sound << " never started";
+  }
 }
 }  // namespace
