@@ -319,3 +319,109 @@ TEST(MatchMusic, ATrackThatStoppedIsStartedAgainInTheNextMatchFrame) {
   });
   EXPECT_EQ(PlayFramesOf(Assets.BgmTrack[0]), (std::vector<int>{first, first + 5}));
 }
+
+namespace {
+// The part of the match frame a recorded draw belongs to, told by the picture or shape it draws;
+// "" for calls that are not draws (blends, sounds, key reads).
+std::string PartOf(const KitCall& call) {
+  const long long* a = call.Args;
+  switch (call.Op) {
+    case KitOp::DrawImageRotated:
+      return "background";
+    case KitOp::DrawImage: {
+      const long long image = a[2];
+      if (image == Assets.ImgFields) return "overlay";
+      if (image == Assets.ImgBlock[0]) return "field 1";
+      if (image == Assets.ImgBlock[1]) return "field 2";
+      if (image == Assets.ImgAttack) return "gauges";
+      for (int digit = 0; digit < 10; ++digit)
+        if (image == Assets.ImgSmallNumCells[digit] || image == Assets.ImgRageNumCells[digit])
+          return "counters";
+      for (int cell = 0; cell < 5; ++cell)
+        if (image == Assets.ImgSG2Cells[cell]) return "countdown";
+      return "other image";
+    }
+    case KitOp::DrawImagePart: {
+      const long long image = a[6], sx = a[2], sy = a[3];
+      if (image == Assets.ImgSmallNum || image == Assets.ImgRageNum) return "counters";
+      if (image == Assets.ImgSG2) return "countdown";
+      if (image == Assets.ImgSG && sy == 232) return "counters";  // the player captions
+      if (image == Assets.ImgSG && sy == 272) return "danger";
+      if (image == Assets.ImgSG && sx == 0 && sy == 256) return "cursor";
+      if (image == Assets.ImgSG && (sy == 312 || sy == 168 || sy == 368)) return "finish";
+      return "other part";
+    }
+    case KitOp::DrawRectangle: {
+      const long long y1 = a[1], color = a[4];
+      if (y1 == 80 && a[3] == 96 && (color == 0xff0000 || color == 0x0000ff)) return "danger";
+      if (color == 0xffffff && (a[0] == 32 || a[0] == 448 || a[0] == 304)) return "flashes";
+      // The countdown's band and the finish menu's lie on the same rows; the countdown's is
+      // translucent.
+      if (y1 == 200 && a[3] == 280) return call.BlendAmount == 164 ? "countdown" : "finish";
+      return "veil";
+    }
+    case KitOp::DrawLineSegment:
+      return "countdown";
+    case KitOp::DrawTextFormatted:
+      return "finish";
+    default:
+      return "";
+  }
+}
+
+// The parts of one frame in the order they were drawn, each run of draws of one part named once.
+std::vector<std::string> PartsOf(int frame) {
+  std::vector<std::string> parts;
+  for (const KitCall& call : Fake.Trace) {
+    if (call.Frame != frame) continue;
+    const std::string part = PartOf(call);
+    if (!part.empty() && (parts.empty() || parts.back() != part)) parts.push_back(part);
+  }
+  return parts;
+}
+
+// Gives every HUD drawer something to draw in the coming frame: attack marks, a flashing row, a
+// danger cell (in column 1 of row 9, away from the falling pieces) in both fields.
+void GiveEveryDrawerWork() {
+  for (int player = 1; player <= 2; ++player) {
+    PlayerState& state = Player(player);
+    state.PendingAttack = 2;
+    state.RowFlash[20] = 255;
+    state.LockedLayer.Cells[9][1] = CellBlock;
+    state.CompositeLayer.Cells[9][1] = CellBlock;
+  }
+}
+}  // namespace
+
+TEST(MatchFrameOrder, EveryPartIsDrawnInItsPlaceInCountdownPlayAndFinish) {
+  Script script;
+  const int first = ScriptToMatch(script);
+  const int countdown = first + 99;
+  const int play = first + PlayOpensInMatchFrame - 1;
+  const int topOut = first + BuriedTopOutMatchFrame - 1;
+  const int finishMenu = topOut + 185;
+  const std::vector<int> checked = {countdown, play, topOut, finishMenu};
+  RunScript(script.Holds, finishMenu, [&](int frame) {
+    Fake.Record = frame == first - 1 || std::find(checked.begin(), checked.end(), frame) != checked.end();
+    if (frame == first + 1) BuryPlayer(1);
+    if (Fake.Record && frame != first - 1) GiveEveryDrawerWork();
+  });
+  const std::vector<std::string> hud = {"background", "overlay", "field 1", "field 2",
+                                        "gauges",     "counters", "flashes", "danger"};
+  auto with = [&hud](std::initializer_list<const char*> tail) {
+    std::vector<std::string> parts = hud;
+    parts.insert(parts.end(), tail.begin(), tail.end());
+    return parts;
+  };
+  EXPECT_EQ(PartsOf(countdown), with({"countdown"})) << "a countdown frame";
+  EXPECT_EQ(PartsOf(play), with({"countdown"})) << "the first frame of play, letters still flying";
+  EXPECT_EQ(PartsOf(topOut), with({"finish"})) << "the frame of the top-out";
+  EXPECT_EQ(PartsOf(finishMenu), with({"finish", "cursor"})) << "a frame of the finish menu";
+  // The setup's start resets both fields, and each reset draws its field at once, in the frame of
+  // the start, after the setup's own drawing.
+  std::vector<std::string> startParts = PartsOf(first - 1);
+  startParts.erase(std::remove(startParts.begin(), startParts.end(), "other part"), startParts.end());
+  startParts.erase(std::remove(startParts.begin(), startParts.end(), "other image"), startParts.end());
+  EXPECT_EQ(startParts, (std::vector<std::string>{"background", "veil", "field 1", "field 2", "cursor"}))
+      << "the frame that starts the match";
+}
