@@ -21,6 +21,7 @@
 #include "render/render.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
+#include "screens/screens.h"
 
 namespace {
 struct Rgb {
@@ -173,24 +174,19 @@ class MatchPicture : public ::testing::Test {
     two.NextPiece.Cells[0][2] = 1;                      // (384, 192)
     two.PendingAttack = 19;
 
-    Match.MatchLines = 7;
-    Match.MatchLevel = 3;
+    Match.MatchLines = 17;  // the screen works out level 3 from it
     Presentation.ShownLevel = 3;  // no level flash in this frame
     Match.CountdownFrames = 150;
     Match.CountdownPrevious = 151;
+    App.ScreenState = ScreenMatch;
+    Flow.TrackLoaded = 1;  // no track to load: the match music does nothing here
   }
 
-  // One match frame's drawing in the match screen's order.
+  // One frame of the real match screen; it has no background or overlay picture here, so the
+  // picture is the fields, the HUD and the countdown alone.
   void DrawMatchFrame() {
     ASSERT_EQ(ClearFrame(), 0);
-    SetBlend(BlendAlpha, 255);  // as the match screen leaves it after its frame overlay
-    DrawPlayfield(1);
-    DrawPlayfield(2);
-    DrawAttackGauges();
-    DrawCounters();
-    DrawFlashes();
-    DrawDangerWarnings();
-    DrawCountdown();
+    RunMatchScreen();
   }
 
   Rgb PixelAt(int x, int y) const {
