@@ -25,10 +25,10 @@ class DecodeTest : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(AudioStart(), 0);
-    Folder = MakeTemporaryFolder();
   }
   void TearDown() override { AudioEnd(); }
-  std::string Folder;
+  TemporaryFolder Temporary;
+  const std::string Folder = Temporary.Path();
 };
 
 // The root mean square of the first channel of a loaded sound, over its middle half.
@@ -199,12 +199,21 @@ TEST(SoundWithoutAudio, EveryOperationRefusesBeforeStartAndAfterEnd) {
 namespace {
 // A machine whose audio driver cannot start (here: one that does not exist) still gets sounds
 // that start and end, on the dummy driver.
-TEST(SoundWithoutDevice, FallsBackToTheDummyDriver) {
+class SoundWithoutDevice : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    AudioEnd();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  TemporaryFolder Temporary;
+};
+
+TEST_F(SoundWithoutDevice, FallsBackToTheDummyDriver) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   ASSERT_EQ(AudioStart(), 0);
   ASSERT_NE(SDL_GetCurrentAudioDriver(), nullptr);
   EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
-  std::string fileName = MakeTemporaryFolder() + "/short.sde";
+  std::string fileName = Temporary.Path() + "/short.sde";
   ASSERT_TRUE(WriteSoundFile(fileName, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
                              Sine(440, 0.5, 44100, 2205, 2)));
   int handle = LoadSound(fileName.c_str(), 3, -1);
@@ -212,7 +221,5 @@ TEST(SoundWithoutDevice, FallsBackToTheDummyDriver) {
   EXPECT_EQ(PlaySound(handle, PlayBackground, 1), 0);
   for (int waited = 0; waited < 5000 && IsSoundPlaying(handle) == 1; waited += 10) SDL_Delay(10);
   EXPECT_EQ(IsSoundPlaying(handle), 0);
-  AudioEnd();
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 }  // namespace

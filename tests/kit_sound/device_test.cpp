@@ -4,11 +4,9 @@
 
 #include <SDL.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,24 +18,6 @@
 namespace {
 constexpr int Rate = 44100;
 
-long long FileSize(const std::string& fileName) {
-  struct stat info {};
-  return stat(fileName.c_str(), &info) == 0 ? (long long)info.st_size : 0;
-}
-
-// Waits until the device has written at least bytes in all (the disk driver runs about ten times
-// faster than real time here); gives up after ten seconds.
-void WaitForOutput(const std::string& fileName, long long bytes) {
-  for (int waited = 0; waited < 10000 && FileSize(fileName) < bytes; waited += 5) SDL_Delay(5);
-}
-
-std::vector<float> ReadFloats(const std::string& fileName) {
-  std::string bytes = ReadBytes(fileName);
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
 // A stereo sine with a phase offset, so its very first sample is not silent.
 std::vector<float> PhasedSine(double hertz, int frames) {
   std::vector<float> samples(size_t(frames) * 2);
@@ -47,15 +27,25 @@ std::vector<float> PhasedSine(double hertz, int frames) {
   return samples;
 }
 
-TEST(SoundDevice, DiskDriverHearsTheVolumeAndASeamlessLoop) {
-  std::string folder = MakeTemporaryFolder();
-  std::string output = folder + "/device.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);
-  ASSERT_EQ(AudioStart(), 0);
-  ASSERT_EQ(Mixer.DeviceRate, Rate);
+// The disk driver writing into a folder of the test's own; the device is closed and the driver
+// choice put back before the folder goes, also when the test fails.
+class SoundDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDiskAudio(output);
+    ASSERT_EQ(AudioStart(), 0);
+    ASSERT_EQ(Mixer.DeviceRate, Rate);
+  }
+  void TearDown() override {
+    AudioEnd();
+    LeaveDiskAudio();
+  }
+  TemporaryFolder Temporary;
+  const std::string folder = Temporary.Path();
+  const std::string output = folder + "/device.raw";
+};
 
+TEST_F(SoundDevice, DiskDriverHearsTheVolumeAndASeamlessLoop) {
   // An effect of 0.3 s at volume 128, given before its first play (it reaches the first copy).
   const int effectFrames = Rate * 3 / 10;
   ASSERT_TRUE(WriteSoundFile(folder + "/effect.sde", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Rate, 2,
@@ -84,10 +74,7 @@ TEST(SoundDevice, DiskDriverHearsTheVolumeAndASeamlessLoop) {
   WaitForOutput(output, before + 2LL * Rate * 2 * sizeof(float));  // two seconds: six seams
   EXPECT_EQ(IsSoundPlaying(track), 1);
   StopSound(track);
-  AudioEnd();
-  unsetenv("SDL_DISKAUDIOFILE");
-  unsetenv("SDL_DISKAUDIODELAY");
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  AudioEnd();  // the device has written all it mixed
 
   std::vector<float> heard = ReadFloats(output);
   size_t at = 0;

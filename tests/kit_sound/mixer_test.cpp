@@ -1,6 +1,7 @@
 // The mixer driven directly, without an audio device: copies, volumes, loops, stop and delete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -90,6 +91,67 @@ TEST_F(MixerTest, VolumeGoesToTheCopyStartedLast) {
   MixerSetVolume(255, sound);
   EXPECT_EQ(Mix(1)[0], Level(8192));
   EXPECT_EQ(MixerFind(sound)->Copy[0].Gain, 0.0f);
+}
+
+// A volume given to a sound right after loading, before its first play, holds from the very first
+// mixed sample on, across buffers and loop seams: nothing is ever mixed above its gain.
+TEST_F(MixerTest, AVolumeGivenBeforeTheFirstPlayHoldsFromTheFirstSample) {
+  constexpr int Peak = 20000;
+  for (int volume : {0, 1, 67, 128, 225, 255}) {
+    MixerClearAll(Rate);
+    // A square wave: every sample at the peak, so any sample above the gain shows.
+    int sound = AddMonoSound(3000, 3, [](int i) { return (i / 50) % 2 ? Peak : -Peak; });
+    ASSERT_EQ(MixerSetLoopStart(1000, sound), 0);
+    ASSERT_EQ(MixerSetVolume(volume, sound), 0);
+    ASSERT_EQ(MixerPlay(sound, 1), 0);
+    const float level = float(Peak) * (MixerGainOfVolume(volume) * (1.0f / 32768.0f));
+    float loudest = 0.0f;
+    for (int round = 0; round < 40; ++round) {
+      std::vector<float> out = Mix(97 + round * 31);
+      for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_LE(std::fabs(out[i]), level)
+            << "volume " << volume << ", round " << round << ", sample " << i;
+        loudest = std::max(loudest, std::fabs(out[i]));
+      }
+    }
+    EXPECT_EQ(loudest, level) << "volume " << volume << ": heard at its own level";
+    EXPECT_EQ(MixerIsPlaying(sound), 1);
+  }
+}
+
+// A copy never given a volume of its own starts at the volume last given to its sound; a sound
+// never given any volume starts at full volume. Each copy is heard from its very first sample,
+// before any later volume call could reach it.
+TEST_F(MixerTest, AFreshCopyStartsAtTheVolumeLastGivenToTheSound) {
+  constexpr int Value = 10000;
+  int fresh = AddSound(1000, 3, [](int) { return Value; });
+  MixerPlay(fresh, 1);
+  EXPECT_EQ(Mix(1)[0], Level(Value)) << "the first play of a sound never given a volume";
+  MixerStop(fresh);
+
+  // Copy 1 is given 128 and then 64 while it sounds; copies 2 and 3 start at 64.
+  int sound = AddSound(1000, 3, [](int) { return Value; });
+  MixerPlay(sound, 1);
+  MixerSetVolume(128, sound);
+  MixerSetVolume(64, sound);
+  const float each = float(Value) * (MixerGainOfVolume(64) * (1.0f / 32768.0f));
+  EXPECT_EQ(Mix(1)[0], each) << "copy 1";
+  MixerPlay(sound, 1);
+  EXPECT_EQ(Mix(1)[0], each + each) << "copy 2 on top of copy 1";
+  MixerPlay(sound, 1);
+  EXPECT_EQ(Mix(1)[0], each + each + each) << "copy 3 on top of copies 1 and 2";
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(MixerFind(sound)->Copy[c].Gain, MixerGainOfVolume(64)) << c;
+
+  // The first play of a new sound given a volume before it plays: the first copy holds it.
+  int quiet = AddSound(1000, 3, [](int) { return Value; });
+  MixerSetVolume(0, quiet);
+  MixerStop(sound);
+  MixerPlay(quiet, 1);
+  EXPECT_EQ(Mix(1)[0], 0.0f) << "the first play of a sound given 0 before it";
+  // Its second copy, never given a volume, starts at that 0 too.
+  MixerPlay(quiet, 1);
+  EXPECT_EQ(Mix(1)[0], 0.0f) << "copy 2 of the sound given 0";
+  EXPECT_EQ(MixerIsPlaying(quiet), 1);
 }
 
 TEST_F(MixerTest, LoopSeamIsSampleExactAcrossManyRepeats) {

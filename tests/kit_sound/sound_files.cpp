@@ -1,19 +1,33 @@
-// Test support: small sound files written with libsndfile into a fresh temporary folder.
+// Test support: sound files written with libsndfile into a temporary folder; the disk audio driver.
 #include "tests/kit_sound/sound_files.h"
 
+#include <SDL.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
-std::string MakeTemporaryFolder() {
+TemporaryFolder::TemporaryFolder() {
   char pattern[] = "/tmp/kelvaro-sound-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  return folder ? folder : "/tmp";
+  if (mkdtemp(pattern) == nullptr) {
+    // Without a folder of its own a test would write (and later remove) files elsewhere.
+    std::perror("kelvaro test: cannot make a temporary folder");
+    std::abort();
+  }
+  Folder = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(Folder, ignored);
 }
 
 bool WriteSoundFile(const std::string& fileName, int format, int rate, int channels,
@@ -45,6 +59,34 @@ std::vector<float> Sine(double hertz, double amplitude, int rate, int frames, in
     for (int c = 0; c < channels; ++c)
       samples[size_t(i * channels + c)] =
           float(amplitude * std::sin(2 * 3.14159265358979 * hertz * i / rate));
+  return samples;
+}
+
+void UseDiskAudio(const std::string& fileName) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", fileName.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+}
+
+void LeaveDiskAudio() {
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+long long FileSize(const std::string& fileName) {
+  struct stat info {};
+  return stat(fileName.c_str(), &info) == 0 ? (long long)info.st_size : 0;
+}
+
+void WaitForOutput(const std::string& fileName, long long bytes) {
+  for (int waited = 0; waited < 10000 && FileSize(fileName) < bytes; waited += 5) SDL_Delay(5);
+}
+
+std::vector<float> ReadFloats(const std::string& fileName) {
+  std::string bytes = ReadBytes(fileName);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
 }
 

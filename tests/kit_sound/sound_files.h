@@ -1,10 +1,21 @@
-// Test support: small sound files written with libsndfile into a fresh temporary folder.
+// Test support: sound files written with libsndfile into a temporary folder; the disk audio driver.
 #pragma once
 #include <string>
 #include <vector>
 
-// A fresh empty folder for one test's files.
-std::string MakeTemporaryFolder();
+// A fresh empty folder for one test's files, removed with everything in it when the object goes
+// out of scope, so a test that fails part-way leaves nothing behind either.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& Path() const { return Folder; }
+
+ private:
+  std::string Folder;
+};
 
 // Writes interleaved float samples in a libsndfile major|minor format. Returns false when this
 // libsndfile cannot write that format.
@@ -22,3 +33,19 @@ std::vector<float> Sine(double hertz, double amplitude, int rate, int frames, in
 
 // A canonical 16-bit PCM WAV header whose data chunk declares dataBytes.
 std::string WavHeader(int rate, int channels, unsigned dataBytes);
+
+// Makes the next audio start use SDL's disk driver, writing every mixed buffer (interleaved
+// stereo floats) to fileName about ten times faster than real time.
+void UseDiskAudio(const std::string& fileName);
+
+// Puts the audio driver choice back to the dummy driver the other tests run on.
+void LeaveDiskAudio();
+
+// The size of a file in bytes, 0 when there is none.
+long long FileSize(const std::string& fileName);
+
+// Waits until the file holds at least bytes; gives up after ten seconds.
+void WaitForOutput(const std::string& fileName, long long bytes);
+
+// The file's bytes as floats.
+std::vector<float> ReadFloats(const std::string& fileName);
