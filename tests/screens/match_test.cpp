@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "input/input.h"
 #include "kit/input.h"
+#include "kit/sound.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
 #include "tests/screens/scenario.h"
@@ -165,6 +167,13 @@ TEST_P(FinishTimeline, SoundBannersSlideRestAndMenuOnTheirFrames) {
       EXPECT_NE(std::find(blends.begin(), blends.end(), fade), blends.end()) << "finish frame " << k;
     }
     EXPECT_EQ(DrawsOf(frame, "DrawText 160 230").size(), k >= 180 ? 1u : 0u) << "finish frame " << k;
+    // The background takes the blend the previous frame left: opaque either way, alpha 255 after
+    // a frame of sliding banners, blending off after any other.
+    const std::vector<KitCall> background = CallsOf(KitOp::DrawImageRotated, frame);
+    ASSERT_EQ(background.size(), 1u) << "finish frame " << k;
+    const bool afterSlide = k - 1 >= 62 && k - 1 <= 120;
+    EXPECT_EQ(background[0].Blend, afterSlide ? BlendAlpha : BlendNone) << "finish frame " << k;
+    EXPECT_EQ(background[0].BlendAmount, 255) << "finish frame " << k;
   }
   EXPECT_EQ(Flow.FinishTimer, -120);
   EXPECT_EQ(Flow.BannerAlpha, 236);
@@ -246,9 +255,33 @@ TEST(FinishMenu, BackToTheTitleReleasesTheTrackAndOpensTheTitleOnItsSecondRow) {
   EXPECT_EQ(PlaysIn(back + 1, Assets.BgmTitle), 1);
 }
 
-TEST(MatchMusic, OneTrackLoadPerSeriesKeptAcrossRetriesReleasedOnTheWayBack) {
-  // Series 1 on track 0: start, finish, retry, finish, back to the title. Series 2 on track 2.
+TEST(FinishMenu, AZHeldSeveralFramesLeavesForTheTitleAndIsNotTakenAgainThere) {
   Script script;
+  const int first = ScriptToMatch(script);
+  const int menu = first + BuriedTopOutMatchFrame - 1 + 179;
+  script.Next = menu + 1;
+  script.PressFrames = 6;  // as a person presses: the key stays down for a tenth of a second
+  script.Tap(KeyDown);
+  const int back = script.Tap(KeyZ);
+  RunScript(script.Holds, back + 10, [&](int frame) {
+    RecordFrom(frame, back);
+    if (frame == first + 1) BuryPlayer(1);
+  });
+  // The title opens on its second row and leaves the held Z alone: no sound screen, no decide.
+  EXPECT_EQ(App.ScreenState, ScreenTitle);
+  EXPECT_EQ(Menu.MenuCursor, 1);
+  EXPECT_EQ(PlaysOf(Assets.SeDecide), 0);
+  EXPECT_EQ(Input.DecideLatch, 0);  // opened again once Z was let go
+}
+
+TEST(MatchMusic, OneTrackLoadPerSeriesKeptAcrossRetriesReleasedOnTheWayBack) {
+  // A visit to the sound settings; series 1 on track 0: start, finish, retry, finish, back to the
+  // title. Series 2 on track 2.
+  Script script;
+  script.Tap(KeyDown);
+  script.Tap(KeyZ);
+  script.TapRepeatedly(KeyDown, 2);
+  script.Tap(KeyZ);
   const int first = ScriptToMatch(script);
   const int menu = first + BuriedTopOutMatchFrame - 1 + 179;
   script.Next = menu + 1;
@@ -307,6 +340,17 @@ TEST(MatchMusic, OneTrackLoadPerSeriesKeptAcrossRetriesReleasedOnTheWayBack) {
   ASSERT_GT(Assets.BgmTrack[2], 0);
   EXPECT_EQ(Fake.Sounds[Assets.BgmTrack[2] - 1].LoopStart, 352800);
   EXPECT_EQ(PlaysIn(second, Assets.BgmTrack[2]), 1);
+
+  // Every start of the run, music, menu sound or effect, plays in the background from the start.
+  std::set<int> started;
+  for (const KitCall& call : CallsOf(KitOp::PlaySound)) {
+    started.insert(int(call.Args[0]));
+    EXPECT_EQ(call.Args[1], PlayBackground) << "sound " << call.Args[0] << " @" << call.Frame;
+    EXPECT_EQ(call.Args[2], 1) << "sound " << call.Args[0] << " @" << call.Frame;
+  }
+  for (int sound : {Assets.BgmTitle, trackOne, Assets.BgmTrack[2], Assets.SeCursor, Assets.SeDecide,
+                    Assets.SeBigen, Assets.SeFinish, Assets.SeSet, Assets.SeLock})
+    EXPECT_EQ(started.count(sound), 1u) << "sound " << sound << " was never started";
 }
 
 TEST(MatchMusic, ATrackThatStoppedIsStartedAgainInTheNextMatchFrame) {

@@ -11,8 +11,8 @@
 
 int Script::Tap(std::initializer_list<int> keys) {
   const int at = Next;
-  for (int key : keys) Holds.push_back({key, at, at});
-  Next += 2;
+  for (int key : keys) Holds.push_back({key, at, at + PressFrames - 1});
+  Next += PressFrames + 1;
   return at;
 }
 

@@ -18,15 +18,17 @@ struct KeyHold {
 inline constexpr int BootFrame = 1;
 inline constexpr int FirstTitleFrame = 2;
 
-// A key script built press by press: each Tap holds its keys for one frame and leaves the next
-// frame with every key up, so that every latch opens again between presses.
+// A key script built press by press: each Tap holds its keys for PressFrames frames (one by
+// default; a person's press lasts several) and leaves the next frame with every key up, so that
+// every latch opens again between presses.
 struct Script {
   std::vector<KeyHold> Holds;
   // The next frame free for a press. The cursor latch is armed only at the end of the first title
   // frame, so scripts start one frame later.
   int Next = FirstTitleFrame + 1;
+  int PressFrames = 1;
 
-  // Presses the keys together at the next free frame; returns that frame.
+  // Presses the keys together from the next free frame for PressFrames frames; returns the first.
   int Tap(std::initializer_list<int> keys);
   int Tap(int key) { return Tap({key}); }
   // Presses the key count times, one press every other frame; returns the frame of the last.

@@ -186,6 +186,24 @@ TEST(SetupScreen, BackgroundAndTrackStopAtTheirEndsAndThePreviewFollows) {
   EXPECT_TRUE(Contains(drawn, "DrawImagePart 260 285 0 120 110 20 bgmstring 1 0"));
 }
 
+TEST(SetupScreen, BackgroundAndTrackStayAtZeroOnLeft) {
+  Script script;
+  ScriptToSetup(script);
+  script.TapRepeatedly(KeyDown, 2);
+  const int left = script.Tap(KeyLeft);
+  script.TapRepeatedly(KeyDown, 2);
+  script.Tap(KeyLeft);
+  const int end = script.Next;
+  RunScript(script.Holds, end);
+  EXPECT_EQ(::Setup.BackgroundIndex, 0);
+  EXPECT_EQ(::Setup.BgmIndex, 0);
+  EXPECT_EQ(DrawsOf(left + 1, "DrawImageRotated")[0],
+            "DrawImageRotated 320 240 1.0 " + Angle(left + 1) + " bg01 0 0");
+  const std::vector<std::string> drawn = DrawsOf(end);
+  EXPECT_TRUE(Contains(drawn, "DrawImage 230 225 digit0 1"));
+  EXPECT_TRUE(Contains(drawn, "DrawImagePart 260 285 0 40 110 20 bgmstring 1 0"));
+}
+
 TEST(SetupScreen, CursorAlternatesBetweenTwoColumnsWithEachRowsHelpPicture) {
   struct Row {
     int X, Y;
