@@ -1,6 +1,7 @@
 // Frame pacing against absolute deadlines, and the check that decides whether vsync can be trusted.
 #include "kit/sdl/pacer.h"
 
+#include <bit>
 #include <ctime>
 
 namespace {
@@ -10,9 +11,12 @@ constexpr int64_t kVsyncShortest = 15000000;
 constexpr int64_t kVsyncLongest = 18500000;
 // Tolerated frames slower than a refresh (heavy frames) before vsync is judged not to give 60 Hz.
 constexpr int kVsyncSlowFramesAllowed = 30;
-// Once trusted, vsync is dropped only after this many too-short intervals in a row.
+// Once trusted, a few much too short intervals in a row leave vsync at once: a faster display runs
+// the whole game fast, and a heavy frame never makes an interval shorter.
 constexpr int kVsyncFastStreakAllowed = 3;
 constexpr int64_t kVsyncFastest = 14000000;
+constexpr uint64_t kVsyncWindowBits =
+    PacerVsyncWindow >= 64 ? ~uint64_t(0) : (uint64_t(1) << PacerVsyncWindow) - 1;
 
 int64_t FrameOffset(int64_t frames) {
   // Exact k / 60 s in nanoseconds: whole seconds first so that the product cannot overflow.
@@ -51,6 +55,7 @@ void PacerResync(FramePacer& pacer, int64_t nowNanos) {
   pacer.FramesSinceOrigin = 0;
   pacer.LastPresentNanos = -1;
   pacer.FastVsyncStreak = 0;
+  pacer.OffVsyncHistory = 0;
 }
 
 int64_t PacerNextDeadline(const FramePacer& pacer) {
@@ -102,6 +107,14 @@ bool PacerNoteVsyncPresent(FramePacer& pacer, int64_t nowNanos) {
     }
   } else {
     pacer.FastVsyncStreak = 0;
+  }
+  // Intervals away from one refresh, either way, for much of the last second mean the display no
+  // longer gives 60 Hz (moved to a 50 Hz screen, or each present waits two refreshes).
+  bool off = interval < kVsyncShortest || interval > kVsyncLongest;
+  pacer.OffVsyncHistory = ((pacer.OffVsyncHistory << 1) | (off ? 1u : 0u)) & kVsyncWindowBits;
+  if (std::popcount(pacer.OffVsyncHistory) >= PacerVsyncOffToLeave) {
+    SwitchToTimer(pacer, nowNanos);
+    return true;
   }
   return false;
 }

@@ -27,6 +27,8 @@ struct FramePacer {
   int GoodVsyncFrames = 0;
   int SlowVsyncFrames = 0;
   int FastVsyncStreak = 0;
+  // Trusted vsync: bit k is set when the interval k presents ago was not one 60 Hz refresh.
+  uint64_t OffVsyncHistory = 0;
 };
 
 // How far behind (in frames) the timer may fall before it gives up catching up and starts a new
@@ -36,6 +38,11 @@ inline constexpr int PacerMaxLagFrames = 3;
 inline constexpr int64_t PacerSpinNanos = 1500000;
 // Vsync counts as 60 Hz when this many presents in a row land within the tolerated interval.
 inline constexpr int PacerVsyncFramesToTrust = 60;
+// Trusted vsync is left when, of the last PacerVsyncWindow intervals, at least PacerVsyncOffToLeave
+// were not one 60 Hz refresh (a display at another rate, or vsync waiting two refreshes a present),
+// while heavy frames that now and then miss a refresh keep it.
+inline constexpr int PacerVsyncWindow = 60;
+inline constexpr int PacerVsyncOffToLeave = 30;
 
 // Starts pacing at nowNanos: with the vsync check when tryVsync (vsync has been switched on for a
 // 60 Hz display), else with the timer. Called by KitStart.
@@ -47,8 +54,9 @@ void PacerStart(FramePacer& pacer, int64_t nowNanos, bool tryVsync);
 int64_t PacerWaitForDeadline(FramePacer& pacer, const PacerClock& clock);
 
 // Vsync modes: notes that a vsynced present returned at nowNanos. Returns true when vsync has
-// proved not to give 60 Hz (intervals too short or too irregular); the pacer has then switched to
-// the timer and the caller must switch vsync off. Called by PresentFrame.
+// proved not to give 60 Hz (intervals too short, too long or too irregular, also long after it was
+// trusted); the pacer has then switched to the timer and the caller must switch vsync off. Called
+// by PresentFrame.
 bool PacerNoteVsyncPresent(FramePacer& pacer, int64_t nowNanos);
 
 // Starts a new timer schedule from nowNanos (after a pause); vsync modes just forget the last

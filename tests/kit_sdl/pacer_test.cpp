@@ -148,3 +148,72 @@ TEST(PacerVsyncTest, VsyncThatDoesNotGiveSixtyHertzFallsBackToTheTimer) {
   EXPECT_GT(presents, 10);
   EXPECT_EQ(slow.Mode, PacingTimer);
 }
+
+namespace {
+constexpr int64_t kRefresh = 16666667;
+
+// A pacer that has trusted vsync after a second of steady 60 Hz presents; now is the last present.
+FramePacer TrustedVsyncPacer(int64_t& now) {
+  FramePacer pacer;
+  PacerStart(pacer, kStart, true);
+  now = kStart;
+  for (int k = 0; k <= PacerVsyncFramesToTrust; ++k) PacerNoteVsyncPresent(pacer, now += kRefresh);
+  EXPECT_EQ(pacer.Mode, PacingVsync);
+  return pacer;
+}
+}  // namespace
+
+TEST(PacerVsyncTest, TrustedVsyncIsLeftWhenTheDisplayStopsGivingSixtyHertz) {
+  struct Case {
+    const char* Name;
+    int64_t Interval;
+  } cases[] = {
+      {"window moved to a 50 Hz display", 20000000},
+      {"each present waits two refreshes", 2 * kRefresh},
+      {"window moved to a 120 Hz display", kRefresh / 2},
+      {"window moved to a 144 Hz display", 6944444},
+      {"window moved to a 30 Hz display", 33333333},
+  };
+  for (const Case& c : cases) {
+    int64_t now = 0;
+    FramePacer pacer = TrustedVsyncPacer(now);
+    int presents = 0;
+    bool dropped = false;
+    while (!dropped && presents < 10 * PacerVsyncWindow) {
+      ++presents;
+      dropped = PacerNoteVsyncPresent(pacer, now += c.Interval);
+    }
+    EXPECT_TRUE(dropped) << c.Name;
+    EXPECT_LE(presents, PacerVsyncWindow) << c.Name << ": left within a second's presents";
+    EXPECT_EQ(pacer.Mode, PacingTimer) << c.Name;
+    EXPECT_EQ(PacerNextDeadline(pacer), now + PacerNanosPerSecond / 60)
+        << c.Name << ": the timer starts a schedule from the last present";
+  }
+}
+
+TEST(PacerVsyncTest, HeavyFramesNowAndThenKeepTrustedVsync) {
+  struct Case {
+    const char* Name;
+    int Period;      // every Period-th present of a cycle...
+    int HeavyCount;  // ...the first HeavyCount of it are heavy
+    int64_t HeavyInterval;
+  } cases[] = {
+      {"one frame that misses a refresh", 1000000, 1, 2 * kRefresh},
+      {"one long hitch", 1000000, 1, 250000000},
+      {"every tenth frame misses a refresh", 10, 1, 2 * kRefresh},
+      {"a second of loading with a few slow steps", 120, 20, 3 * kRefresh},
+  };
+  for (const Case& c : cases) {
+    int64_t now = 0;
+    FramePacer pacer = TrustedVsyncPacer(now);
+    bool dropped = false;
+    for (int k = 0; k < 1200 && !dropped; ++k) {
+      bool heavy = k % c.Period < c.HeavyCount;
+      // Refreshes jitter a little around 1/60 s.
+      int64_t interval = heavy ? c.HeavyInterval : kRefresh + (k % 3 - 1) * 400000;
+      dropped = PacerNoteVsyncPresent(pacer, now += interval);
+    }
+    EXPECT_FALSE(dropped) << c.Name;
+    EXPECT_EQ(pacer.Mode, PacingVsync) << c.Name;
+  }
+}
