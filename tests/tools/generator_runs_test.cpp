@@ -1,5 +1,5 @@
-// The generator writes the whole catalogue, the same bytes on every run, within the size budget,
-// and fails clearly when it cannot write.
+// The generator writes the whole catalogue, the same bytes as the build's own run, within the size
+// budget, and fails clearly when it cannot write.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "assets/image_rects.h"
@@ -19,11 +18,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeTempFolder() {
-  char pattern[] = "/tmp/kelvaro-assets-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made ? made : "";
-}
+// A fresh folder under /tmp, removed with everything in it when the test ends, passed or failed.
+struct TempFolder {
+  std::string Path;
+  TempFolder() {
+    char pattern[] = "/tmp/kelvaro-assets-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    Path = made ? made : "";
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!Path.empty()) fs::remove_all(Path, ignored);
+  }
+};
 
 int RunGenerator(const std::string& arguments) {
   std::string command = std::string(KELVARO_ASSETS_EXE) + " " + arguments + " 2>/dev/null";
@@ -53,42 +60,36 @@ std::set<std::string> FilesUnder(const fs::path& folder) {
   return files;
 }
 
-TEST(Generator, WritesTheCatalogueWithTheSameBytesOnEveryRun) {
-  std::string first = MakeTempFolder(), second = MakeTempFolder();
-  ASSERT_FALSE(first.empty());
-  ASSERT_FALSE(second.empty());
-  // The two runs go side by side: they share nothing but the fonts they read.
-  int firstResult = -1;
-  std::thread firstRun([&] { firstResult = RunGenerator(first); });
-  ASSERT_EQ(RunGenerator(second), 0);
-  firstRun.join();
-  ASSERT_EQ(firstResult, 0);
+TEST(Generator, WritesTheCatalogueWithTheSameBytesAsTheBuildsOwnRun) {
+  // The build ran the generator once already: a second run must give the same bytes.
+  TempFolder run;
+  ASSERT_FALSE(run.Path.empty());
+  ASSERT_EQ(RunGenerator(run.Path), 0);
 
   std::set<std::string> expected = ExpectedFiles();
   EXPECT_EQ(expected.size(), 32u + 9u + 6u + 9u);
-  EXPECT_EQ(FilesUnder(first), expected);
+  EXPECT_EQ(FilesUnder(run.Path), expected);
   uintmax_t total = 0;
   for (const std::string& name : expected) {
-    std::vector<char> a = Bytes(fs::path(first) / name), b = Bytes(fs::path(second) / name);
-    EXPECT_FALSE(a.empty()) << name;
-    EXPECT_TRUE(a == b) << name << " differs between two runs";
-    total += a.size();
+    std::vector<char> made = Bytes(fs::path(run.Path) / name);
+    std::vector<char> built = Bytes(fs::path(KELVARO_ASSET_DIR) / name);
+    EXPECT_FALSE(made.empty()) << name;
+    EXPECT_TRUE(made == built) << name << " differs from the build's own";
+    total += made.size();
   }
   EXPECT_LT(total, 50u * 1024 * 1024);
-  fs::remove_all(first);
-  fs::remove_all(second);
 }
 
 TEST(Generator, FailsClearlyWhenItCannotWrite) {
-  std::string folder = MakeTempFolder();
-  ASSERT_FALSE(folder.empty());
+  TempFolder temp;
+  ASSERT_FALSE(temp.Path.empty());
+  const std::string& folder = temp.Path;
   // A file where the output folder should be: nothing can be created under it.
   std::string blocked = folder + "/blocked";
   std::ofstream(blocked) << "not a folder";
   EXPECT_EQ(RunGenerator(blocked + "/out"), 1);
   EXPECT_EQ(RunGenerator(""), 2) << "no output folder given";
   EXPECT_EQ(RunGenerator(folder + " --colour purple"), 2) << "unknown option";
-  fs::remove_all(folder);
 }
 
 }  // namespace
