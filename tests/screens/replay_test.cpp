@@ -1,9 +1,11 @@
 // Replays: a scripted input stream through the whole program, its end state compared with the
-// state recorded when the stream was written. A change in any rule, screen or deal shows here.
+// state recorded when the stream was written. A change in any rule, screen or deal shows here,
+// and the named values say which part of the match went another way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
@@ -34,45 +36,144 @@ int LockedBlocks(int player) {
   return count;
 }
 
-// Both players' hands during play: each 48-frame cycle turns now and then, shifts a few columns
-// one way or the other and then pushes the piece down.
-void AddPlayerHands(Script& script, int from, int to) {
-  struct Hand {
-    int Turn, Left, Right, Down, Offset;
-  };
-  const Hand hands[2] = {{KeyW, KeyA, KeyD, KeyS, 0}, {KeyUp, KeyLeft, KeyRight, KeyDown, 17}};
-  for (const Hand& hand : hands) {
-    int cycle = 0;
-    for (int start = from + hand.Offset; start + 48 < to; start += 48, ++cycle) {
-      if (cycle % 3 != 1) script.Holds.push_back({hand.Turn, start, start + 1});
-      const int shiftKey = cycle % 2 == 0 ? hand.Left : hand.Right;
-      const int shiftFrames = 1 + 11 * (cycle % 4);  // 0 to 3 repeats of the shift delay
-      script.Holds.push_back({shiftKey, start + 4, start + 4 + shiftFrames});
-      script.Holds.push_back({hand.Down, start + 20, start + 46});
+bool IsAttackShape(const PieceMatrix& piece) {
+  for (const PieceMatrix& shape : AttackShapes)
+    if (std::memcmp(&shape, &piece, sizeof piece) == 0) return true;
+  return false;
+}
+
+// Both players' hands: at each new piece a small search picks the turn and column whose drop
+// leaves the best field (rows cleared, several at once better still; few holes; a low, flat
+// stack), then the keys are pressed to get there: turns (each a fresh press), shifts, then down.
+// It plays through the real keys only, so its choices follow whatever the rules do.
+struct Hand {
+  int Right, Left, Down, Turn;
+  int TargetTurns = 0, TargetColumn = 3, TurnsDone = 0;
+  int LastRow = 99;
+  bool TurnedLastFrame = false;
+};
+
+// The piece turned a quarter clockwise, as the game turns it.
+PieceMatrix Turned(const PieceMatrix& piece) {
+  PieceMatrix turned{};
+  for (int r = 0; r < PieceSize; ++r)
+    for (int c = 0; c < PieceSize; ++c) turned.Cells[r][c] = piece.Cells[PieceSize - 1 - c][r];
+  return turned;
+}
+
+bool Fits(const Playfield& field, const PieceMatrix& piece, int row, int column) {
+  for (int r = 0; r < PieceSize; ++r)
+    for (int j = 0; j < PieceSize; ++j)
+      if (piece.Cells[r][j] && CellAt(field, row + r, column + 1 + j) != CellEmpty) return false;
+  return true;
+}
+
+// The score of the field left by dropping the piece at the column, or a very low one when it does
+// not fit at the top.
+double ScoreOfDrop(const Playfield& locked, const PieceMatrix& piece, int column) {
+  if (!Fits(locked, piece, 0, column)) return -1e9;
+  int row = 0;
+  while (Fits(locked, piece, row + 1, column)) ++row;
+  Playfield field = locked;
+  for (int r = 0; r < PieceSize; ++r)
+    for (int j = 0; j < PieceSize; ++j)
+      if (piece.Cells[r][j]) field.Cells[row + r][column + 1 + j] = CellBlock;
+  int cleared = 0;
+  Playfield kept = field;
+  int to = 20;
+  for (int from = 20; from >= 0; --from) {
+    bool full = true;
+    for (int c = 1; c <= 10; ++c) full = full && field.Cells[from][c] != CellEmpty;
+    if (full) {
+      ++cleared;
+      continue;
+    }
+    for (int c = 1; c <= 10; ++c) kept.Cells[to][c] = field.Cells[from][c];
+    --to;
+  }
+  for (; to >= 0; --to)
+    for (int c = 1; c <= 10; ++c) kept.Cells[to][c] = CellEmpty;
+  int heights[11] = {}, holes = 0;
+  for (int c = 1; c <= 10; ++c) {
+    bool seenTop = false;
+    for (int r = 0; r <= 20; ++r) {
+      if (kept.Cells[r][c] != CellEmpty && !seenTop) {
+        seenTop = true;
+        heights[c] = 21 - r;
+      } else if (kept.Cells[r][c] == CellEmpty && seenTop) {
+        ++holes;
+      }
     }
   }
+  int total = 0, bumps = 0;
+  for (int c = 1; c <= 10; ++c) total += heights[c];
+  for (int c = 1; c < 10; ++c) bumps += heights[c] > heights[c + 1] ? heights[c] - heights[c + 1] : heights[c + 1] - heights[c];
+  return 3.0 * cleared * cleared - 0.5 * total - 3.5 * holes - 0.2 * bumps;
+}
+
+void ChooseTarget(int player, Hand& hand) {
+  const PlayerState& state = Player(player);
+  PieceMatrix piece = state.CurrentPiece;
+  double best = -1e18;
+  for (int turns = 0; turns < 4; ++turns) {
+    for (int column = -3; column <= 9; ++column) {
+      const double score = ScoreOfDrop(state.LockedLayer, piece, column);
+      if (score > best) {
+        best = score;
+        hand.TargetTurns = turns;
+        hand.TargetColumn = column;
+      }
+    }
+    piece = Turned(piece);
+  }
+  hand.TurnsDone = 0;
+}
+
+void SteerHand(int player, Hand& hand) {
+  const PlayerState& state = Player(player);
+  for (int key : {hand.Right, hand.Left, hand.Down, hand.Turn}) Fake.Keys[key] = 0;
+  if (state.PieceRow < hand.LastRow) ChooseTarget(player, hand);  // a new piece
+  hand.LastRow = state.PieceRow;
+  if (hand.TurnsDone < hand.TargetTurns) {
+    // A turn needs the key let go in between; a refused turn counts too, so none is tried forever.
+    if (!hand.TurnedLastFrame) {
+      Fake.Keys[hand.Turn] = 1;
+      ++hand.TurnsDone;
+    }
+    hand.TurnedLastFrame = !hand.TurnedLastFrame;
+    return;
+  }
+  hand.TurnedLastFrame = false;
+  if (state.PieceColumn < hand.TargetColumn) Fake.Keys[hand.Right] = 1;
+  else if (state.PieceColumn > hand.TargetColumn) Fake.Keys[hand.Left] = 1;
+  else Fake.Keys[hand.Down] = 1;
 }
 
 struct ReplayEnd {
   int Screen;
-  int MatchLines;
+  int MatchLines, MatchLevel;
+  int Clears, MultiRowClears, FourRowClears;  // SeVanish, SeBanish and SeQuad plays
+  int AttackPieces1, AttackPieces2;           // attack pieces that entered play
   int ToppedOut1, ToppedOut2;
   int Locked1, Locked2;
   uint32_t Digest;
   int BgmVolume, SeVolume;
 };
 
-ReplayEnd Observe() {
-  return {App.ScreenState, Match.MatchLines, Player(1).ToppedOut, Player(2).ToppedOut,
-          LockedBlocks(1), LockedBlocks(2), FieldsDigest(), Volume.BgmVolume, Volume.SeVolume};
-}
-
 void ExpectEnd(const ReplayEnd& seen, const ReplayEnd& recorded) {
-  std::printf("replay end: screen %d lines %d out %d %d locked %d %d digest %u volumes %d %d\n",
-              seen.Screen, seen.MatchLines, seen.ToppedOut1, seen.ToppedOut2, seen.Locked1,
-              seen.Locked2, seen.Digest, seen.BgmVolume, seen.SeVolume);
+  std::printf("replay end: screen %d lines %d level %d clears %d multi %d four %d attack pieces %d %d "
+              "out %d %d locked %d %d digest %u volumes %d %d\n",
+              seen.Screen, seen.MatchLines, seen.MatchLevel, seen.Clears, seen.MultiRowClears,
+              seen.FourRowClears, seen.AttackPieces1, seen.AttackPieces2, seen.ToppedOut1,
+              seen.ToppedOut2, seen.Locked1, seen.Locked2, seen.Digest, seen.BgmVolume, seen.SeVolume);
   EXPECT_EQ(seen.Screen, recorded.Screen);
   EXPECT_EQ(seen.MatchLines, recorded.MatchLines);
+  EXPECT_EQ(seen.MatchLevel, recorded.MatchLevel);
+  EXPECT_EQ(seen.Clears, recorded.Clears);
+  EXPECT_EQ(seen.MultiRowClears, recorded.MultiRowClears);
+  EXPECT_EQ(seen.FourRowClears, recorded.FourRowClears);
+  EXPECT_EQ(seen.AttackPieces1, recorded.AttackPieces1);
+  EXPECT_EQ(seen.AttackPieces2, recorded.AttackPieces2);
   EXPECT_EQ(seen.ToppedOut1, recorded.ToppedOut1);
   EXPECT_EQ(seen.ToppedOut2, recorded.ToppedOut2);
   EXPECT_EQ(seen.Locked1, recorded.Locked1);
@@ -81,10 +182,13 @@ void ExpectEnd(const ReplayEnd& seen, const ReplayEnd& recorded) {
   EXPECT_EQ(seen.BgmVolume, recorded.BgmVolume);
   EXPECT_EQ(seen.SeVolume, recorded.SeVolume);
 }
+
+int PlayCountOf(int sound) { return sound > 0 ? Fake.Sounds[sound - 1].PlayCount : 0; }
 }  // namespace
 
-TEST(Replay, VolumesOptionsAndTwoPlayersThroughAFullMatch) {
+TEST(Replay, VolumesOptionsAndTwoPlayersThroughAMatchOfClearsAttacksAndLevels) {
   Script script;
+  script.PressFrames = 3;
   script.Tap(KeyDown);  // title: to the sound settings
   script.Tap(KeyZ);
   script.TapRepeatedly(KeyRight, 2);  // music 70
@@ -101,13 +205,47 @@ TEST(Replay, VolumesOptionsAndTwoPlayersThroughAFullMatch) {
   script.TapRepeatedly(KeyDown, 2);
   script.Tap(KeyRight);  // double attacks
   script.Tap(KeyDown);
-  const int first = script.Tap(KeyZ) + 1;
-  const int end = first + 302 + 2400;
-  AddPlayerHands(script, first + 302, end);
-  RunScript(script.Holds, end, [](int) { Fake.Record = false; });
+  const int first = script.Tap(KeyZ) + 1;  // the decide acts in the first frame of the press
+  const int end = first + 302 + 9000;
+  Hand hands[2] = {{KeyD, KeyA, KeyS, KeyW}, {KeyRight, KeyLeft, KeyDown, KeyUp}};
+  int attackPieces[2] = {0, 0};
+  int lastRow[2] = {99, 99};
+  RunScript(script.Holds, end, [&](int frame) {
+    Fake.Record = false;
+    if (frame < first + 302 || App.ScreenState != ScreenMatch) return;
+    for (int player = 1; player <= 2; ++player) {
+      const PlayerState& state = Player(player);
+      if (state.PieceRow < lastRow[player - 1] && IsAttackShape(state.CurrentPiece))
+        ++attackPieces[player - 1];
+      lastRow[player - 1] = state.PieceRow;
+      if (state.ToppedOut == 0) SteerHand(player, hands[player - 1]);
+    }
+  });
   EXPECT_EQ(::Setup.StartLevel, 10);
   EXPECT_EQ(::Setup.StartRows, 3);
   EXPECT_EQ(::Setup.BgmIndex, 1);
   EXPECT_EQ(::Setup.DoubleAttack, 1);
-  ExpectEnd(Observe(), ReplayEnd{ScreenMatch, 51, 1, 0, 90, 78, 3361793717u, 70, 60});
+  const ReplayEnd seen = {App.ScreenState,
+                          Match.MatchLines,
+                          Match.MatchLevel,
+                          PlayCountOf(Assets.SeVanish),
+                          PlayCountOf(Assets.SeBanish) + PlayCountOf(Assets.SeQuad),
+                          PlayCountOf(Assets.SeQuad),
+                          attackPieces[0],
+                          attackPieces[1],
+                          Player(1).ToppedOut,
+                          Player(2).ToppedOut,
+                          LockedBlocks(1),
+                          LockedBlocks(2),
+                          FieldsDigest(),
+                          Volume.BgmVolume,
+                          Volume.SeVolume};
+  // The stream reaches what a net must hold: several levels, multi-row clears, attack pieces dealt
+  // to both players, a top-out.
+  EXPECT_GT(seen.MatchLevel, 11);
+  EXPECT_GT(seen.MultiRowClears, 0);
+  EXPECT_GT(seen.AttackPieces1, 0);
+  EXPECT_GT(seen.AttackPieces2, 0);
+  EXPECT_EQ(seen.ToppedOut1 + seen.ToppedOut2, 1);
+  ExpectEnd(seen, ReplayEnd{ScreenMatch, 78, 15, 23, 4, 0, 8, 2, 1, 0, 80, 48, 3114083733u, 70, 60});
 }
