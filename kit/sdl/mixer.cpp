@@ -44,9 +44,10 @@ int MixerPlay(int handle, int fromStart) {
   int taken = sound->NextCopy;
   MixerCopy& copy = sound->Copy[taken];
   if (fromStart != 0 || copy.Position >= sound->Frames) copy.Position = 0;
-  // A copy never given a volume of its own starts at the one last given to the sound, so that a
-  // fresh copy does not blare at full volume until the next volume call reaches it.
-  if (!copy.VolumeGiven) copy.Gain = sound->LastGain;
+  // A copy starts at the volume last given to the sound: a volume reaches only the copy started
+  // last, so a fresh copy would otherwise blare at full volume, and a copy taken again at an older,
+  // louder one, until the next volume call reaches it.
+  copy.Gain = sound->LastGain;
   copy.Playing = true;
   sound->LastStarted = taken;
   sound->NextCopy = (taken + 1) % sound->Copies;
@@ -73,7 +74,6 @@ int MixerSetVolume(int volume, int handle) {
   if (!sound) return -1;
   MixerCopy& copy = sound->Copy[sound->LastStarted];
   copy.Gain = MixerGainOfVolume(volume);
-  copy.VolumeGiven = true;
   sound->LastGain = copy.Gain;
   return 0;
 }

@@ -10,7 +10,6 @@ inline constexpr int MixerFullVolume = 255;
 struct MixerCopy {
   int Position = 0;        // next device frame to play
   bool Playing = false;
-  bool VolumeGiven = false;
   float Gain = 1.0f;       // amplitude factor of this copy's volume
 };
 
@@ -27,7 +26,7 @@ struct MixerSound {
   int Copies = 1;
   int NextCopy = 0;        // copy the next play takes
   int LastStarted = 0;     // copy a volume applies to
-  float LastGain = 1.0f;   // gain a copy never given a volume starts with
+  float LastGain = 1.0f;   // gain of the volume last given: every copy starts with it
   MixerCopy Copy[MixerMaxCopies];
 };
 
@@ -55,8 +54,8 @@ int MixerAddSound(int16_t* samples, int channels, int frames, int sourceRate, in
 // The sound behind a handle, or null for a bad handle (-1, 0, unknown, deleted).
 MixerSound* MixerFind(int handle);
 
-// Starts the next copy in turn; fromStart 1 plays it from its first frame even when it sounds.
-// Returns 0, or -1 for a bad handle.
+// Starts the next copy in turn, at the volume last given to the sound; fromStart 1 plays it from
+// its first frame even when it sounds. Returns 0, or -1 for a bad handle.
 int MixerPlay(int handle, int fromStart);
 
 // Stops every copy. Returns 0, or -1 for a bad handle.

@@ -154,6 +154,25 @@ TEST_F(MixerTest, AFreshCopyStartsAtTheVolumeLastGivenToTheSound) {
   EXPECT_EQ(MixerIsPlaying(quiet), 1);
 }
 
+TEST_F(MixerTest, ACopyStartedAgainTakesTheVolumeLastGivenToTheSound) {
+  // Each frame's volume reaches only the copy started last, so the others keep older values: a
+  // copy taken again after the setting was lowered must not sound at its old, louder volume.
+  constexpr int Value = 10000;
+  int sound = AddSound(1000, 3, [](int) { return Value; });
+  for (int copy = 0; copy < 3; ++copy) {
+    MixerPlay(sound, 1);
+    MixerSetVolume(255, sound);
+  }
+  MixerStop(sound);
+  MixerSetVolume(64, sound);  // the setting is lowered: it reaches copy 3 alone
+  MixerPlay(sound, 1);        // copy 1 again, before the next volume call
+  const float lowered = float(Value) * (MixerGainOfVolume(64) * (1.0f / 32768.0f));
+  EXPECT_EQ(Mix(1)[0], lowered) << "copy 1 restarted at its old volume";
+  MixerSetVolume(200, sound);  // raised again: it reaches copy 1, now the copy started last
+  MixerPlay(sound, 1);         // copy 2 starts at 200 as well
+  EXPECT_EQ(MixerFind(sound)->Copy[1].Gain, MixerGainOfVolume(200));
+}
+
 TEST_F(MixerTest, LoopSeamIsSampleExactAcrossManyRepeats) {
   // A noise-like sound: any misplaced frame at the seam shows.
   constexpr int Frames = 1000, LoopStart = 300;
