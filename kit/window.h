@@ -11,7 +11,11 @@ int SetWindowed(int windowed);
 int SetKitLog(int enabled);
 
 // Opens the centred 640 x 480 window, starts drawing, sound and input, seeds the random generator
-// from NowMilliseconds. Returns 0, or -1 when the kit cannot start or another copy of the game runs.
+// from NowMilliseconds. Returns 0, or -1 when the kit cannot start (no display to show the window
+// on, with a line on standard error saying so) or another copy of the game runs. Called once by the
+// entry point; a second call while the kit runs is not another copy: the running kit stays as it
+// is (same window, pictures, sounds and random sequence), the call returns 0, and one KitEnd still
+// ends it.
 int KitStart();
 
 // Releases every image and sound and closes the window. Afterwards every operation does nothing
@@ -34,7 +38,9 @@ int ClearFrame();
 int PresentFrame();
 
 // Services the window's events: keys, pads, focus, close. Returns 0, or -1 once the window has been
-// closed or the kit has ended. While the window is inactive it waits here until it is active again.
+// closed or the kit has ended. While the window is inactive it waits here until it is active again
+// (or closed): the game pauses, and the window keeps showing the last frame, dimmed, with "Paused"
+// on it; the back buffer itself stays as the game left it.
 int PumpMessages();
 
 // Gives the window the icon set whose files are listed (paths as for LoadImage); missing files are

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,8 @@ struct SdlKitState {
 struct SdlKitPixels {
   // The back buffer, drawn by the kit itself (kit/sdl/raster.h): 0x00RRGGBB.
   uint32_t BackBuffer[KitPictureWidth * KitPictureHeight];
+  // What the window shows while the game is paused: the last frame dimmed, with "Paused" on it.
+  uint32_t PausedPicture[KitPictureWidth * KitPictureHeight];
   // Coverage (0..255) of each printable ASCII character in its 8 x 16 cell.
   unsigned char Glyphs[KitLastGlyph - KitFirstGlyph + 1][KitGlyphWidth * KitGlyphHeight];
 };
@@ -165,3 +168,13 @@ void ShowBackBuffer();
 // Copies the 640 x 480 back buffer into pixels as 0x00RRGGBB. Returns 0, or -1 when the kit is not
 // running. For tests and benchmarks.
 int ReadBackBuffer(uint32_t* pixels);
+
+// Copies what the window shows, read back from the renderer after its last present, into pixels as
+// 0x00RRGGBB (640 x 480 while the window has its first size). Exact with the software renderer
+// only, which the headless tests use. Returns 0, or -1 when the kit is not running or SDL cannot.
+int ReadShownPicture(uint32_t* pixels);
+
+// Counts every showing of the paused picture (on pausing, and again after each event that may have
+// spoilt the window). A test's second thread waits on it while PumpMessages holds the game; it is
+// raised only after the picture has been presented.
+extern std::atomic<int> KitPausedPresents;

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "app/frame_loop.h"
 #include "kit/input.h"
+#include "kit/sdl/backend.h"
 #include "kit/window.h"
 #include "rules/rules.h"
 #include "screens/screen_state.h"
@@ -20,8 +22,7 @@ class DevicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramState();
-    const std::string caption = "KelvaroDevicesTest" + std::to_string(getpid());
-    SetWindowCaption(caption.c_str());
+    SetWindowCaption(Caption.c_str());
     ASSERT_EQ(KitStart(), 0);
     ASSERT_EQ(UseBackBuffer(BackBuffer), 0);
     // A match already in play: reset, no track to load, the countdown over.
@@ -36,7 +37,12 @@ class DevicesTest : public ::testing::Test {
     for (int& pad : VirtualPads)
       if (pad >= 0) SDL_JoystickDetachVirtual(pad);
     KitEnd();
+    // The kit leaves its lock file behind; this caption is the test process's alone.
+    std::error_code ignored;
+    std::filesystem::remove(CopyLockPath(Caption), ignored);
   }
+
+  const std::string Caption = "KelvaroDevicesTest" + std::to_string(getpid());
 
   // One match frame as the frame loop runs it.
   void Frames(int count) {

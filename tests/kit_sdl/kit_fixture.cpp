@@ -28,7 +28,10 @@ void KitTest::SetUp() {
 
 void KitTest::TearDown() {
   KitEnd();
+  // The kit leaves its lock file behind (the game never removes its own); this caption is the test
+  // process's alone, so nobody else can be holding it.
   std::error_code ignored;
+  std::filesystem::remove(CopyLockPath(TestCaption()), ignored);
   std::filesystem::remove_all(Folder, ignored);
 }
 

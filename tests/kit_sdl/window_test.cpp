@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "kit/input.h"
 #include "kit/sdl/backend.h"
 #include "tests/kit_sdl/kit_fixture.h"
@@ -90,10 +92,27 @@ TEST_F(KitTest, WindowIconsTakeWhatLoadsAndSkipTheRest) {
 TEST_F(KitTest, ASecondCopyIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(RunSecondCopy(TestCaption()), 1) << "same caption: refused";
   EXPECT_EQ(RunSecondCopy(TestCaption() + "Other"), 0) << "another game's caption: allowed";
+  std::remove(CopyLockPath(TestCaption() + "Other").c_str());
   KitEnd();
   EXPECT_EQ(RunSecondCopy(TestCaption()), 0) << "the first copy has ended";
   // Once the first copy starts again, a new second copy is refused again.
   SetWindowCaption(TestCaption().c_str());
   ASSERT_EQ(KitStart(), 0);
   EXPECT_EQ(RunSecondCopy(TestCaption()), 1);
+}
+
+TEST_F(KitTest, ASecondStartWhileRunningLeavesTheKitAsItIs) {
+  int image = LoadImage(WritePng(PathOf("i.png"), 3, 2, std::vector<uint32_t>(6, 0xff204080u), false).c_str(), 0);
+  ASSERT_GT(image, 0);
+  Fill(0x123456);
+  SDL_Window* window = Kit.Window;
+  EXPECT_EQ(KitStart(), 0) << "the running kit is not another copy";
+  EXPECT_EQ(Kit.Window, window) << "the same window";
+  EXPECT_EQ(Pixel(10, 10), 0x123456u) << "the back buffer as it was";
+  int w = 0, h = 0;
+  EXPECT_EQ(GetImageSize(image, &w, &h), 0) << "pictures stay loaded";
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(RunSecondCopy(TestCaption()), 1) << "the lock is still held";
+  EXPECT_EQ(KitEnd(), 0) << "one end ends it";
+  EXPECT_EQ(ClearFrame(), -1);
 }

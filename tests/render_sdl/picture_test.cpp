@@ -104,6 +104,7 @@ class MatchPicture : public ::testing::Test {
   void TearDown() override {
     KitEnd();
     std::error_code ignored;
+    std::filesystem::remove(CopyLockPath("Kelvaro picture test"), ignored);  // left by the kit
     std::filesystem::remove_all(Folder, ignored);
   }
 

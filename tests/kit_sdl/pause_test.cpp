@@ -1,0 +1,143 @@
+// The paused window through the real SDL backend, headless: while PumpMessages holds the game for
+// an inactive window, a second thread of the test spoils what the window shows and sends the
+// events a desktop would, and reads back what the kit presents in answer.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "kit/sdl/backend.h"
+#include "tests/kit_sdl/kit_fixture.h"
+
+namespace {
+// A hang guard only: the kit answers each event at once.
+constexpr auto kGiveUp = std::chrono::seconds(30);
+
+void PushWindowEvent(Uint8 what) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = what;
+  SDL_PushEvent(&event);
+}
+
+// Waits until the kit has shown the paused picture more than `seen` times in all.
+bool WaitForPausedPresentAfter(int seen) {
+  auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+  while (KitPausedPresents.load(std::memory_order_acquire) <= seen) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::vector<uint32_t> ShownPicture() {
+  std::vector<uint32_t> pixels(size_t(KitPictureWidth) * KitPictureHeight, 0x777777u);
+  EXPECT_EQ(ReadShownPicture(pixels.data()), 0);
+  return pixels;
+}
+
+// What the window does to a picture it loses: a minimised or covered window comes back black.
+void SpoilWindow() {
+  SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);
+  ASSERT_NE(surface, nullptr);
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+}
+
+// Pixels whose channels differ by more than one (the renderer's rounding).
+int PixelsDiffering(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected) {
+  if (actual.size() != expected.size()) return -1;
+  int differing = 0;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    uint32_t a = actual[i], e = expected[i];
+    if (std::abs(RedOf(a) - RedOf(e)) > 1 || std::abs(GreenOf(a) - GreenOf(e)) > 1 ||
+        std::abs(BlueOf(a) - BlueOf(e)) > 1)
+      ++differing;
+  }
+  return differing;
+}
+
+bool AllBlack(const std::vector<uint32_t>& pixels) {
+  for (uint32_t pixel : pixels)
+    if (pixel != 0) return false;
+  return true;
+}
+
+// A spoiling of the window while paused and the events that follow it.
+struct Spoiling {
+  const char* Name;
+  Uint8 Events[2];
+  int EventCount;
+};
+}  // namespace
+
+TEST_F(KitTest, ThePausedWindowShowsTheLastFrameDimmedWithPausedAndMendsIt) {
+  // The game's last frame: two flat halves, then presented and the window made inactive.
+  Fill(0xc08040);
+  DrawRectangle(320, 0, 640, 480, 0x30e0a0, 1);
+  ASSERT_EQ(PresentFrame(), 0);
+  const std::vector<uint32_t> frame = Picture();
+
+  const Spoiling spoilings[] = {
+      {"a window dragged over it", {SDL_WINDOWEVENT_EXPOSED}, 1},
+      {"the window resized", {SDL_WINDOWEVENT_SIZE_CHANGED}, 1},
+      {"minimised and restored", {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED}, 2},
+  };
+  constexpr int kSpoilings = int(sizeof spoilings / sizeof spoilings[0]);
+  std::vector<uint32_t> onPause;
+  std::vector<uint32_t> spoilt[kSpoilings];
+  std::vector<uint32_t> mended[kSpoilings];
+  bool answered = true;
+  int seen = KitPausedPresents.load();
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  std::thread desktop([&] {
+    answered = WaitForPausedPresentAfter(seen);
+    if (answered) {
+      onPause = ShownPicture();
+      for (int i = 0; i < kSpoilings && answered; ++i) {
+        seen = KitPausedPresents.load(std::memory_order_acquire);
+        SpoilWindow();
+        spoilt[i] = ShownPicture();
+        for (int e = 0; e < spoilings[i].EventCount; ++e) PushWindowEvent(spoilings[i].Events[e]);
+        answered = WaitForPausedPresentAfter(seen);
+        if (answered) mended[i] = ShownPicture();
+      }
+    }
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  });
+  EXPECT_EQ(PumpMessages(), 0) << "the game goes on once the window is active again";
+  desktop.join();
+  ASSERT_TRUE(answered) << "the kit did not show the paused picture";
+
+  EXPECT_EQ(Picture(), frame) << "the back buffer is as the game left it";
+  // The picture expected while paused: the frame at half brightness, "Paused" in its middle in the
+  // kit's own text.
+  Fill(0x604020);
+  DrawRectangle(320, 0, 640, 480, 0x187050, 1);
+  DrawTextFormatted((640 - 6 * 8) / 2, (480 - 16) / 2, 0xffffff, "Paused");
+  const std::vector<uint32_t> paused = Picture();
+  EXPECT_EQ(PixelsDiffering(onPause, paused), 0) << "on pausing";
+  for (int i = 0; i < kSpoilings; ++i) {
+    EXPECT_TRUE(AllBlack(spoilt[i])) << spoilings[i].Name << ": the window really was spoilt";
+    EXPECT_EQ(PixelsDiffering(mended[i], paused), 0) << spoilings[i].Name;
+  }
+
+  // Active again: the next frame shows the game's own picture, undimmed.
+  ClearFrame();
+  Fill(0xc08040);
+  DrawRectangle(320, 0, 640, 480, 0x30e0a0, 1);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(PixelsDiffering(ShownPicture(), frame), 0);
+}
+
+TEST_F(KitTest, ClosingThePausedWindowEndsTheGame) {
+  int seen = KitPausedPresents.load();
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  std::thread desktop([&] {
+    WaitForPausedPresentAfter(seen);
+    PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+  });
+  EXPECT_EQ(PumpMessages(), -1);
+  desktop.join();
+}
