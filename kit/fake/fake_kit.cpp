@@ -110,6 +110,8 @@ int SetWindowed(int windowed) { return int(Record(KitOp::SetWindowed, {windowed}
 int SetKitLog(int enabled) { return int(Record(KitOp::SetKitLog, {enabled}, 0)); }
 
 int KitStart() {
+  // A start while the kit runs leaves it as it is, as the SDL kit does.
+  if (Running()) return int(Record(KitOp::KitStart, {}, 0));
   if (Fake.FailKitStart || Fake.Started) return int(Record(KitOp::KitStart, {}, -1));
   Fake.Started = true;
   MersenneSeed(Fake.Random, uint32_t(Fake.ClockMs));
