@@ -128,6 +128,21 @@ TEST(Clears, LockThenSpawnKeepsWallsFloorAndTheLayersInStep) {
   for (int row = 15; row <= 20; ++row) EXPECT_EQ(LockedRow(1, row), "..........");
 }
 
+TEST(Clears, PendingAttacksAboveNineteenAreCutBeforeThePlayStep) {
+  // The cap of 15 keeps play below 19; the cut holds whatever else set them. The gauges of the
+  // same frame draw the cut counts.
+  StartMatch();
+  Player(1).PendingAttack = 40;
+  Player(2).PendingAttack = 20;
+  PlayFrame();
+  EXPECT_EQ(Player(1).PendingAttack, 19);
+  EXPECT_EQ(Player(2).PendingAttack, 19);
+  int marks = 0;
+  for (const KitCall& call : CallsOf(KitOp::DrawImage))
+    if (call.Args[2] == Assets.ImgAttack) ++marks;
+  EXPECT_EQ(marks, 38);
+}
+
 TEST(Clears, TheLineCountStopsAtItsTopInsteadOfWrapping) {
   StartMatch();
   Match.MatchLines = INT_MAX - 1;

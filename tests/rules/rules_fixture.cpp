@@ -8,6 +8,7 @@
 #include "assets/assets.h"
 #include "kit/draw.h"
 #include "kit/fake/fake_kit.h"
+#include "kit/image.h"
 #include "kit/sound.h"
 #include "kit/window.h"
 #include "screens/screen_state.h"
@@ -22,6 +23,7 @@ void StartMatch() {
   Assets.SeQuad = LoadSound("sded\\quad.sde", 3, -1);
   Assets.SeVanish = LoadSound("sded\\vanish.sde", 3, -1);
   Assets.SeFinish = LoadSound("sded\\Finish.sde", 3, -1);
+  Assets.ImgAttack = LoadImage("gpr\\attack.gpr", 0);
   ResetMatch();
   ResetField(1);
   ResetField(2);
