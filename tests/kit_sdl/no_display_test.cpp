@@ -1,7 +1,5 @@
-// The real game started where no display answers: it must end at once with a line saying so and a
-// failure status, never run on unseen through SDL's offscreen or dummy video (which would hold the
-// one-copy lock and refuse every later start as another copy); those drivers serve only when asked
-// for by name.
+// The real game started where no display answers ends at once saying so, instead of running on
+// unseen (holding the one-copy lock); unseen video drivers serve only when asked for by name.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,15 +27,26 @@ struct ProgramRun {
 // Wayland display, the video driver as given (null: unset), and its lock file in runtime (a folder
 // of this test alone).
 ProgramRun RunProgram(const char* program, const char* argument, const char* display,
-               const char* videoDriver, const std::string& runtime) {
+                      const char* videoDriver, const std::string& runtime) {
   std::string errorsPath = runtime + "/stderr.txt";
+  // Under the leak checker, what SDL's driver probing leaves in system libraries (D-Bus, EGL) would
+  // set the exit status; the kit's own start and end are leak-checked in process.
+  std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  sanitizerOptions += sanitizerOptions.empty() ? "detect_leaks=0" : ":detect_leaks=0";
   pid_t child = fork();
   if (child == 0) {
-    if (display) setenv("DISPLAY", display, 1); else unsetenv("DISPLAY");
-    if (videoDriver) setenv("SDL_VIDEODRIVER", videoDriver, 1); else unsetenv("SDL_VIDEODRIVER");
+    if (display)
+      setenv("DISPLAY", display, 1);
+    else
+      unsetenv("DISPLAY");
+    if (videoDriver)
+      setenv("SDL_VIDEODRIVER", videoDriver, 1);
+    else
+      unsetenv("SDL_VIDEODRIVER");
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
     int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (errors >= 0) dup2(errors, 2);
     int nothing = open("/dev/null", O_RDWR);

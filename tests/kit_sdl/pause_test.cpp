@@ -1,6 +1,5 @@
-// The paused window through the real SDL backend, headless: while PumpMessages holds the game for
-// an inactive window, a second thread of the test spoils what the window shows and sends the
-// events a desktop would, and reads back what the kit presents in answer.
+// The paused window through the real SDL backend, headless: while PumpMessages holds the game, a
+// second thread plays the desktop (spoils the window, sends its events) and reads back what is shown.
 #include <SDL.h>
 
 #include <chrono>
