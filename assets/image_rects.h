@@ -1,6 +1,9 @@
 // What each picture file must hold: its size and every source rectangle the game draws from it.
 // The screens, the match drawing and the picture generator all read these tables.
 #pragma once
+#include <initializer_list>
+
+#include "assets/files.h"
 
 struct ImageRect {
   int X, Y, W, H;
@@ -79,6 +82,41 @@ inline constexpr ImageSize FieldsOverlaySize = {640, 480};
 inline constexpr ImageSize SettingsPanelSize = {640, 260};
 inline constexpr int TurningBackgroundMinSide = 800;
 inline constexpr int BackgroundCount = 20;
+
+// The right and bottom edges of a set of rectangles: the least picture that holds them all.
+inline constexpr ImageSize ExtentOf(std::initializer_list<ImageRect> rects) {
+  ImageSize extent = {0, 0};
+  for (const ImageRect& rect : rects) {
+    if (rect.X + rect.W > extent.W) extent.W = rect.X + rect.W;
+    if (rect.Y + rect.H > extent.H) extent.H = rect.Y + rect.H;
+  }
+  return extent;
+}
+
+// What the game draws by rectangle from each picture file, as the least size that holds it. The
+// catalogue adds the cells it cuts and tells the kit, which reports a picture too small for them.
+struct DrawnExtent {
+  const char* File;
+  ImageSize Size;
+};
+
+inline constexpr DrawnExtent DrawnExtents[] = {
+    {SpriteSheetFile,
+     ExtentOf({SheetLogo, SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2], SheetCursor,
+               SheetFinishBanner, SheetWinBanner, SheetLoseBanner, SheetFinishRows[0],
+               SheetFinishRows[1], SheetPlayerCaption[0], SheetPlayerCaption[1], SheetDanger[0],
+               SheetDanger[1]})},
+    {LabelSheetFile,
+     ExtentOf({LabelOn, LabelOff, LabelTrackName(0), LabelTrackName(1), LabelTrackName(2),
+               LabelTrackName(3), LabelTrackName(4), LabelSoundRows[0], LabelSoundRows[1],
+               LabelSoundRows[2]})},
+    {HelpSheetFile,
+     ExtentOf({HelpHeaderFrame, HelpPictures[0], HelpPictures[1], HelpPictures[2], HelpPictures[3],
+               HelpPictures[4], HelpPictures[5], HelpPictures[6], HelpPictures[7]})},
+    {CountdownSheetFile, ExtentOf({CountdownCaption})},
+    {SmallDigitFile, ExtentOf({SmallDigitLineLabel})},
+    {LevelDigitFile, ExtentOf({LevelDigitLevelLabel})},
+};
 
 // The window icon set, "icons\kelvaro-<size>.png" beside the game, one file per size.
 inline constexpr int IconSizes[9] = {16, 20, 24, 32, 40, 48, 64, 128, 256};

@@ -1,9 +1,12 @@
 // The asset catalogue in load order, the loading bar, and the loading of a match track.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "assets/files.h"
+#include "assets/image_rects.h"
 #include "kit/draw.h"
 #include "kit/image.h"
 #include "kit/sound.h"
@@ -102,6 +105,22 @@ void LoadCatalogueEntry(const CatalogueEntry& entry) {
       break;
   }
 }
+
+// Tells the kit the least size of every picture the game draws parts of, its rectangles and its
+// cells together, so that a picture too small for them is reported once with both sizes.
+void DeclareNeededImageSizes() {
+  for (const CatalogueEntry& entry : Catalogue) {
+    if (entry.Kind == EntryKind::Sound || entry.Kind == EntryKind::TitleMusic) continue;
+    ImageSize need = {0, 0};
+    for (const DrawnExtent& drawn : DrawnExtents)
+      if (std::strcmp(drawn.File, entry.Path) == 0) need = drawn.Size;
+    if (entry.Cells) {
+      need.W = std::max(need.W, entry.Columns * entry.CellWidth);
+      need.H = std::max(need.H, entry.Rows * entry.CellHeight);
+    }
+    if (need.W > 0) SetNeededImageSize(entry.Path, need.W, need.H);
+  }
+}
 }  // namespace
 
 void ShowLoadProgress(int32_t divisor) {
@@ -115,6 +134,7 @@ void ShowLoadProgress(int32_t divisor) {
 void LoadAllAssets() {
   Loading.LoadProgress = 0;
   Loading.AssetsLoaded = 1;
+  DeclareNeededImageSizes();
   for (const CatalogueEntry& entry : Catalogue) {
     LoadCatalogueEntry(entry);
     ShowLoadProgress(CatalogueSteps);

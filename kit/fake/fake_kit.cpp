@@ -61,7 +61,7 @@ const char* KitOpName(KitOp op) {
       "LoadImage",        "LoadImageCells",   "GetImageSize",     "LoadSound",
       "PlaySound",        "StopSound",        "IsSoundPlaying",   "SetSoundVolume",
       "SetLoopStart",     "DeleteSound",      "SeedRandom",       "RandomUpTo",
-      "NowMilliseconds",
+      "NowMilliseconds",  "SetNeededImageSize",
   };
   return names[int(op)];
 }
@@ -257,6 +257,11 @@ int LoadImageCells(const char* path, int count, int columns, int rows, int w, in
   }
   return int(Record(KitOp::LoadImageCells, {count, columns, rows, w, h, unused}, result,
                     path ? path : ""));
+}
+
+int SetNeededImageSize(const char* path, int width, int height) {
+  long long result = Running() && path && width > 0 && height > 0 ? 0 : -1;
+  return int(Record(KitOp::SetNeededImageSize, {width, height}, result, path ? path : ""));
 }
 
 int GetImageSize(int image, int* width, int* height) {

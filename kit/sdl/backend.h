@@ -52,7 +52,7 @@ struct SdlPicture {
   PixelStorage Pixels;  // 0xAARRGGBB, row by row
   int Width = 0;
   int Height = 0;
-  bool HasAlpha = false;  // some alpha below 255 (its own or from a "_a" mask)
+  bool HasAlpha = false;  // the file carries alpha (a channel, a colour key or a "_a" mask)
 };
 
 // What a handle names: a rectangle of a picture (the whole of it for LoadImage).

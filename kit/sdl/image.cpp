@@ -1,4 +1,5 @@
-// The SDL backend's image loading: decoding by content, "_a" alpha masks, cells and handles.
+// The SDL backend's image loading: decoding by content, "_a" alpha masks, cells and handles, and
+// the check of a picture's size against what the game draws from it.
 #include "kit/image.h"
 
 #include <SDL_image.h>
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,27 @@ constexpr long long kMaxFileBytes = 256LL * 1024 * 1024;
 struct LoadFailure {
   char Reason[256] = {};
 };
+
+// The least size the game draws from a picture file, by its path with slashes.
+struct NeededSize {
+  std::string Path;
+  int Width = 0;
+  int Height = 0;
+};
+
+std::vector<NeededSize> NeededSizes;
+
+std::string WithSlashes(const char* path) {
+  std::string file = path ? path : "";
+  std::replace(file.begin(), file.end(), '\\', '/');
+  return file;
+}
+
+NeededSize* NeededSizeOf(const std::string& path) {
+  for (NeededSize& need : NeededSizes)
+    if (need.Path == path) return &need;
+  return nullptr;
+}
 
 void SetReason(LoadFailure& failure, const char* reason) {
   std::snprintf(failure.Reason, sizeof failure.Reason, "%s", reason && reason[0] ? reason : "unknown error");
@@ -66,6 +89,12 @@ unsigned long BigEndian32(const unsigned char* b) {
 }
 long LittleEndian32(const unsigned char* b) {
   return long(int32_t(uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]));
+}
+
+// TGA has no signature: its header is trusted only when the colour map and image type are plausible.
+bool LooksLikeTga(const unsigned char* b, size_t n) {
+  return n >= 18 && b[1] <= 1 &&
+         (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11);
 }
 
 // The size a file's header announces, read before decoding so that a damaged or hostile header
@@ -118,9 +147,7 @@ bool PeekImageSize(const std::vector<unsigned char>& bytes, long& width, long& h
     }
     return false;
   }
-  // TGA has no signature: trust its header only when the colour map and image type are plausible.
-  if (n >= 18 && b[1] <= 1 &&
-      (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
+  if (LooksLikeTga(b, n)) {
     width = long(LittleEndian16(b + 12));
     height = long(LittleEndian16(b + 14));
     return true;
@@ -203,8 +230,11 @@ SDL_Surface* DecodeFileAsIs(const std::string& file, LoadFailure& failure) {
     if (!decoded) SetReason(failure, IMG_GetError());
   } else if (bytes.size() >= 18 &&
              TooLarge(long(LittleEndian16(bytes.data() + 12)), long(LittleEndian16(bytes.data() + 14)))) {
-    // Whatever else its header holds, the TGA reader would allocate the size it declares.
-    SetReason(failure, "image larger than 8192 pixels a side");
+    // Whatever else its header holds, the TGA reader would allocate the size it declares. Only a
+    // plausible TGA header is called an image, so that a sound or a text in a picture's place is
+    // not reported as a picture too large.
+    SetReason(failure, LooksLikeTga(bytes.data(), bytes.size()) ? "image larger than 8192 pixels a side"
+                                                                : "not a PNG, JPEG, BMP or TGA image");
   } else {
     SetReason(failure, "not a PNG, JPEG, BMP or TGA image");
     // TGA files carry no signature: they are only read when asked for by name.
@@ -268,23 +298,23 @@ bool FileExists(const std::string& file) {
   return stat(file.c_str(), &info) == 0;
 }
 
-// Takes the mask's brightness as the image's alpha. A mask that cannot be used is reported and
-// left out; the image itself still loads.
+// Takes the mask's brightness as the image's alpha; true when it did. A mask that cannot be used
+// is reported and left out; the image itself still loads.
 // The image is width x height ARGB pixels, stride pixels from one row to the next.
-void ApplyMask(uint32_t* pixels, int width, int height, int stride, const std::string& file,
+bool ApplyMask(uint32_t* pixels, int width, int height, int stride, const std::string& file,
                bool report) {
   std::string maskFile = MaskFileOf(file);
-  if (!FileExists(maskFile)) return;
+  if (!FileExists(maskFile)) return false;
   LoadFailure failure;
   SDL_Surface* mask = DecodeOneFile(maskFile, failure);
   if (!mask) {
     if (report) ReportLoadFailure(maskFile.c_str(), failure.Reason);
-    return;
+    return false;
   }
   if (mask->w != width || mask->h != height) {
     if (report) ReportLoadFailure(maskFile.c_str(), "alpha mask not the size of its image");
     SDL_FreeSurface(mask);
-    return;
+    return false;
   }
   for (int y = 0; y < height; ++y) {
     uint32_t* target = pixels + size_t(y) * size_t(stride);
@@ -296,12 +326,33 @@ void ApplyMask(uint32_t* pixels, int width, int height, int stride, const std::s
     }
   }
   SDL_FreeSurface(mask);
+  return true;
 }
 
-bool HasAlphaBelowFull(const PixelStorage& pixels) {
-  for (uint32_t pixel : pixels)
-    if ((pixel >> 24) != 0xffu) return true;
-  return false;
+// Whether the file itself says which pixels are see-through: an alpha channel (RGBA or grey with
+// alpha, a palette with partial transparency, which the decoder expands to RGBA, a 32-bit TGA or
+// BMP) or a colour key (a palette or true-colour PNG with one transparent colour). Such a picture is
+// drawn by its alpha even where every pixel is opaque, so its black stays black; only a picture
+// without either has its pure black skipped.
+bool CarriesAlpha(SDL_Surface* decoded) {
+  return decoded->format->Amask != 0 || SDL_HasColorKey(decoded);
+}
+
+// Reports, once for the file, a picture smaller than the game draws from it: the size declared by
+// SetNeededImageSize for its path, and the cells asked for now (0 x 0 for a whole load).
+void CheckNeededSize(const char* path, int width, int height, long long cellsWidth,
+                     long long cellsHeight) {
+  long long neededWidth = cellsWidth, neededHeight = cellsHeight;
+  if (const NeededSize* need = NeededSizeOf(WithSlashes(path))) {
+    neededWidth = std::max<long long>(neededWidth, need->Width);
+    neededHeight = std::max<long long>(neededHeight, need->Height);
+  }
+  if (width >= neededWidth && height >= neededHeight) return;
+  char problem[200];
+  std::snprintf(problem, sizeof problem,
+                "picture of %d x %d is smaller than the %lld x %lld the game draws from it", width,
+                height, neededWidth, neededHeight);
+  ReportFileProblem(path, problem);
 }
 
 // Faults in the pages of fresh pixel storage with one call, rather than one trap per page as the
@@ -321,10 +372,12 @@ void PrefaultForWriting(void* block, size_t bytes) {
 #endif
 }
 
-// Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported). The
-// decoder's surface is converted straight into the picture's storage, which is taken only once
-// the file's bytes are freed, so that a load leaves no large hole between long-lived blocks.
-int LoadPicture(const char* path) {
+// Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported). A picture
+// smaller than the game draws from it (cellsWidth x cellsHeight for a cell load) is reported and
+// still made. The decoder's surface is converted straight into the picture's storage, which is
+// taken only once the file's bytes are freed, so that a load leaves no large hole between
+// long-lived blocks.
+int LoadPicture(const char* path, long long cellsWidth, long long cellsHeight) {
   std::string file = ResolveDataPath(path);
   LoadFailure failure;
   SDL_Surface* decoded = DecodeFileAsIs(file, failure);
@@ -332,7 +385,9 @@ int LoadPicture(const char* path) {
     ReportLoadFailure(path, failure.Reason);
     return -1;
   }
+  CheckNeededSize(path, decoded->w, decoded->h, cellsWidth, cellsHeight);
   SdlPicture picture;
+  picture.HasAlpha = CarriesAlpha(decoded);
   picture.Width = decoded->w;
   picture.Height = decoded->h;
   picture.Pixels.resize(size_t(decoded->w) * size_t(decoded->h));
@@ -343,8 +398,8 @@ int LoadPicture(const char* path) {
     ReportLoadFailure(path, failure.Reason);
     return -1;
   }
-  ApplyMask(picture.Pixels.data(), picture.Width, picture.Height, picture.Width, file, true);
-  picture.HasAlpha = HasAlphaBelowFull(picture.Pixels);
+  if (ApplyMask(picture.Pixels.data(), picture.Width, picture.Height, picture.Width, file, true))
+    picture.HasAlpha = true;
   Kit.Pictures.push_back(std::move(picture));
   return int(Kit.Pictures.size()) - 1;
 }
@@ -372,11 +427,25 @@ void ReleaseImages() {
   Kit.FirstImageHandle += int(Kit.Images.size());
   Kit.Images.clear();
   Kit.Pictures.clear();
+  NeededSizes.clear();
+  ForgetReportedFiles();
+}
+
+int SetNeededImageSize(const char* path, int width, int height) {
+  if (!Kit.Running || !path || width <= 0 || height <= 0) return -1;
+  std::string file = WithSlashes(path);
+  if (NeededSize* need = NeededSizeOf(file)) {
+    need->Width = std::max(need->Width, width);
+    need->Height = std::max(need->Height, height);
+  } else {
+    NeededSizes.push_back(NeededSize{file, width, height});
+  }
+  return 0;
 }
 
 int LoadImage(const char* path, int) {
   if (!Kit.Running) return -1;
-  int picture = LoadPicture(path);
+  int picture = LoadPicture(path, 0, 0);
   if (picture < 0) return -1;
   const SdlPicture& loaded = Kit.Pictures[size_t(picture)];
   return AddImage(picture, SDL_Rect{0, 0, loaded.Width, loaded.Height});
@@ -390,14 +459,12 @@ int LoadImageCells(const char* path, int count, int columns, int rows, int w, in
     ReportLoadFailure(path, "bad cell layout");
     return -1;
   }
-  int picture = LoadPicture(path);
+  const long long gridWidth = (long long)columns * w, gridHeight = (long long)rows * h;
+  int picture = LoadPicture(path, gridWidth, gridHeight);
   if (picture < 0) return -1;
   SdlPicture& loaded = Kit.Pictures[size_t(picture)];
-  if ((long long)columns * w > loaded.Width || (long long)rows * h > loaded.Height) {
-    char reason[160];
-    std::snprintf(reason, sizeof reason, "image of %d x %d is smaller than %d x %d cells of %d x %d",
-                  loaded.Width, loaded.Height, columns, rows, w, h);
-    ReportLoadFailure(path, reason);
+  if (gridWidth > loaded.Width || gridHeight > loaded.Height) {
+    // Already reported with both sizes by LoadPicture.
     Kit.Pictures.pop_back();
     return -1;
   }

@@ -1,4 +1,4 @@
-// Turns the game's relative data paths into file names the system opens, and reports load failures.
+// Turns the game's relative data paths into file names the system opens, and reports load problems.
 #pragma once
 #include <string>
 
@@ -9,5 +9,17 @@
 // sound loaders.
 std::string ResolveDataPath(const char* path);
 
-// Prints one line "kelvaro: cannot load <path>: <reason>" on standard error.
+// Prints one line "kelvaro: cannot load <file>: <reason>" on standard error. The file named is the
+// one the loaders opened for the game path (ResolveDataPath), with slashes; when no place held it,
+// the line names every place it was looked for. A file is reported once, however often it is
+// loaded (the game loads some pictures whole and again as cells). Callers: the image and sound
+// loaders, with the path the game gave them or a file name already resolved.
 void ReportLoadFailure(const char* path, const char* reason);
+
+// Prints one line "kelvaro: <file>: <problem>" about a file that did load, under the same naming
+// and once-per-file rule as ReportLoadFailure. Caller: the image loaders (a picture too small).
+void ReportFileProblem(const char* path, const char* problem);
+
+// Forgets which files were reported, so that a new start of the kit reports afresh. Called when
+// the kit ends.
+void ForgetReportedFiles();

@@ -17,7 +17,7 @@ struct RasterSource {
   int Stride;
   int Width;
   int Height;
-  bool HasAlpha;  // the image has alpha below 255 somewhere (else pure black is its see-through)
+  bool HasAlpha;  // the file carries alpha, used even where opaque (else pure black is its see-through)
 };
 
 // The blend in force: mode 0 none (opaque), 1 alpha (src a + dst (1 - a)), 2 add (dst + src a,

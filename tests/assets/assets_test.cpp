@@ -1,6 +1,7 @@
 // The catalogue load, the loading bar, the match track load and the volume step, over the fake kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -151,6 +152,35 @@ TEST_F(AssetsTest, MissingFilesLeaveTheirHandlesUnusableAndLoadingGoesOn) {
   EXPECT_GT(Assets.SeCursor, 0);
   EXPECT_GT(Assets.ImgSmallNumCells[0], 0);
   EXPECT_GT(Assets.ImgBg[19], 0);
+}
+
+// Before its first load the catalogue tells the kit the least size of each picture it draws parts
+// of (its rectangles and cells together), so that a picture too small for them is reported; the
+// pictures drawn whole are not asked about.
+TEST_F(AssetsTest, CatalogueAsksForTheSizeOfEverythingItDrawsFromEachPicture) {
+  LoadAllAssets();
+  size_t firstLoad = 0;
+  while (firstLoad < Fake.Trace.size() && Fake.Trace[firstLoad].Op != KitOp::LoadSound) ++firstLoad;
+  std::map<std::string, std::pair<long long, long long>> asked;
+  for (size_t i = 0; i < Fake.Trace.size(); ++i) {
+    const KitCall& call = Fake.Trace[i];
+    if (call.Op != KitOp::SetNeededImageSize) continue;
+    EXPECT_LT(i, firstLoad) << call.Text << " asked for after the loading began";
+    EXPECT_EQ(call.Result, 0) << call.Text;
+    auto& size = asked[call.Text];
+    size = {std::max(size.first, call.Args[0]), std::max(size.second, call.Args[1])};
+  }
+  const std::map<std::string, std::pair<long long, long long>> expected = {
+      {"gpr\\SG.gpr", {523, 388}},       // title rows reach x 523, the finish menu's rows y 388
+      {"gpr\\bgmstring.gpr", {230, 140}},  // sound rows reach x 230, the fifth track name y 140
+      {"gpr\\extion.gpr", {590, 628}},    // the eighth help picture reaches x 590, the header y 628
+      {"gpr\\SG2.gpr", {320, 192}},       // five 64 x 96 letters above the 320 x 96 caption
+      {"gpr\\block.gpr", {64, 64}},       // 4 x 4 cells of 16 x 16
+      {"gpr\\smallnum.gpr", {112, 8}},    // ten 8 x 8 digits and the 32 x 8 label
+      {"gpr\\ragenum.gpr", {200, 16}},    // ten 16 x 16 digits and the 40 x 16 label
+      {"gpr\\setnam.gpr", {100, 20}},     // ten 10 x 20 digits
+  };
+  EXPECT_EQ(asked, expected);
 }
 
 TEST_F(AssetsTest, MatchTrackLoadShowsAnEmptyBarThenAThird) {

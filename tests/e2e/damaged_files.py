@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Kelvaro with damaged data: for each kind of asset, the real game is started on its own copy of
 the data with one file missing, empty, truncated, of the wrong format or declaring absurd sizes,
-or with a whole folder gone. Each time it must start, reach a match and play, end with status 0 on
-Escape, and print exactly one line on standard error for each failed load of a bad file.
+or with a whole folder gone, or a picture smaller than the game draws from it. Each time it must
+start, reach a match and play, end with status 0 on Escape, and print exactly one line on standard
+error for each bad file, naming it with slashes, however often the game loads it.
 
 Usage: damaged_files.py <kelvaro executable>
 """
@@ -73,24 +74,48 @@ def remove_folder(path):
     shutil.rmtree(path)
 
 
-# (what is damaged, how, path in the data, failed loads expected: files loaded twice fail twice)
+def small_picture(path):
+    """A grey RGB PNG of 100 x 16 pixels: narrower than the ten digit cells and the label."""
+    width, height = 100, 16
+    rows = b"".join(b"\x00" + b"\x80\x80\x80" * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+    with open(path, "wb") as target:
+        target.write(b"\x89PNG\r\n\x1a\n" +
+                     chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+# (what is damaged, how, path in the data, lines expected: one per bad file, also for a file the
+# game loads twice, and what a line must say beyond the file's name, {folder} standing for the
+# game's folder)
 CASES = [
-    ("attack mark missing", missing, "gpr/attack.gpr", 1),
-    ("sprite sheet empty", empty, "gpr/SG.gpr", 1),
-    ("block cells truncated", truncated, "gpr/block.gpr", 1),
-    ("small digits of the wrong format", wrong_format, "gpr/smallnum.gpr", 2),
-    ("countdown sheet garbage", garbage, "gpr/SG2.gpr", 2),
-    ("background of absurd size", absurd_picture, "gpr/bg01.gpr", 1),
-    ("landing sound missing", missing, "sded/set.sde", 1),
-    ("four-row sound truncated", truncated, "sded/quad.sde", 1),
-    ("cursor sound of the wrong format", wrong_format, "sded/Cursor.sde", 1),
-    ("lock sound of absurd length", absurd_sound, "sded/lock.sde", 1),
-    ("title music empty", empty, "bsdm/11.sde", 1),
-    ("match track garbage", garbage, "bsdm/04.sde", 1),
-    ("match track of absurd length", absurd_sound, "bsdm/04.sde", 1),
-    ("picture folder missing", remove_folder, "gpr", 35),
-    ("effects folder missing", remove_folder, "sded", 9),
-    ("music folder missing", remove_folder, "bsdm", 2),
+    ("attack mark missing", missing, "gpr/attack.gpr", 1,
+     "cannot load gpr/attack.gpr: No such file or directory; looked for it as {folder}/gpr/attack.gpr"),
+    ("sprite sheet empty", empty, "gpr/SG.gpr", 1, "cannot load gpr/SG.gpr: "),
+    ("block cells truncated", truncated, "gpr/block.gpr", 1, "cannot load gpr/block.gpr: "),
+    ("small digits of the wrong format", wrong_format, "gpr/smallnum.gpr", 1,
+     "cannot load gpr/smallnum.gpr: "),
+    ("countdown sheet garbage", garbage, "gpr/SG2.gpr", 1, "cannot load gpr/SG2.gpr: "),
+    ("level digits too small", small_picture, "gpr/ragenum.gpr", 1,
+     "gpr/ragenum.gpr: picture of 100 x 16 is smaller than the 200 x 16 the game draws from it"),
+    ("background of absurd size", absurd_picture, "gpr/bg01.gpr", 1, "cannot load gpr/bg01.gpr: "),
+    ("landing sound missing", missing, "sded/set.sde", 1,
+     "cannot load sded/set.sde: no such file; looked for it as {folder}/sded/set.sde"),
+    ("four-row sound truncated", truncated, "sded/quad.sde", 1, "cannot load sded/quad.sde: "),
+    ("cursor sound of the wrong format", wrong_format, "sded/Cursor.sde", 1,
+     "cannot load sded/Cursor.sde: "),
+    ("lock sound of absurd length", absurd_sound, "sded/lock.sde", 1, "cannot load sded/lock.sde: "),
+    ("title music empty", empty, "bsdm/11.sde", 1, "cannot load bsdm/11.sde: "),
+    ("match track garbage", garbage, "bsdm/04.sde", 1, "cannot load bsdm/04.sde: "),
+    ("match track of absurd length", absurd_sound, "bsdm/04.sde", 1, "cannot load bsdm/04.sde: "),
+    # Twelve pictures and twenty backgrounds; the three loaded twice are named once.
+    ("picture folder missing", remove_folder, "gpr", 32, "cannot load gpr/"),
+    ("effects folder missing", remove_folder, "sded", 9, "cannot load sded/"),
+    ("music folder missing", remove_folder, "bsdm", 2, "cannot load bsdm/"),
 ]
 
 
@@ -115,7 +140,7 @@ def play_a_match(session):
     session.key("Escape")
 
 
-def run_case(env, name, damage, relative, expected):
+def run_case(env, name, damage, relative, expected, says):
     folder = tempfile.mkdtemp(prefix="kelvaro-damaged-")
     try:
         exe = copy_game(folder)
@@ -132,12 +157,12 @@ def run_case(env, name, damage, relative, expected):
                 game.kill()
                 game.wait()
         lines = [line for line in errors.splitlines() if line.strip()]
-        failed_loads = [line for line in lines if line.startswith("kelvaro: cannot load")]
-        named = all(relative.split("/")[0] in line for line in failed_loads)
+        said = "kelvaro: " + says.format(folder=os.path.realpath(folder))
+        reports = [line for line in lines if line.startswith(said) and "\\" not in line]
         check(game.returncode == 0, f"{name}: plays and ends with status 0")
-        check(len(failed_loads) == expected and len(lines) == expected and named,
-              f"{name}: {expected} line(s) on standard error naming the file "
-              f"(got {len(lines)}: {lines[:2]})")
+        check(len(reports) == expected and len(lines) == expected and len(set(lines)) == expected,
+              f"{name}: {expected} line(s) on standard error, each a different one starting "
+              f"{said!r} (got {len(lines)}: {lines[:2]})")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -147,8 +172,8 @@ def main():
     runtime = tempfile.mkdtemp(prefix="kelvaro-damaged-run-")
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime)
     try:
-        for name, damage, relative, expected in CASES:
-            run_case(env, name, damage, relative, expected)
+        for name, damage, relative, expected, says in CASES:
+            run_case(env, name, damage, relative, expected, says)
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
         print("FAILED:", failure, file=sys.stderr)

@@ -137,20 +137,42 @@ TEST_F(KitTest, BadFilesGiveMinusOneAndOneLineNamingTheFile) {
   WriteBytes(PathOf("huge_tga.gpr"), std::string("\x00\x02\x03\x03\x08\x00\x00\x00\x00\x02\x00\xbc"
                                                  "\x8e\xd6\x66\xff\x08\x00\xff\xff\x25", 21));
   WriteBytes(PathOf("drawing.gpr"), "<svg width=\"64\" height=\"64\"><rect width=\"9\" height=\"9\"/></svg>");
+  // What the line says of a file, where it says something the user can act on.
+  auto ReasonOf = [](const std::string& name) -> std::string {
+    if (name == "missing.gpr") return ": No such file or directory";
+    if (name == "empty.gpr") return ": empty file";
+    if (name == "truncated.gpr") return ": truncated PNG";
+    if (name == "text.gpr" || name == "huge_tga.gpr" || name == "drawing.gpr")
+      return ": not a PNG, JPEG, BMP or TGA image";
+    if (name == "wide.gpr" || name == "tall.gpr") return ": image larger than 8192 pixels a side";
+    return ": ";
+  };
   const char* names[] = {"missing.gpr", "empty.gpr",    "truncated.gpr", "truncated_jpeg.gpr",
                          "text.gpr",    "wide.gpr",     "tall.gpr",      "huge.gpr",
                          "huge_tga.gpr", "drawing.gpr", ""};
-  for (const char* name : names) {
-    std::string path = PathOf(name);
-    Outcome load = Capture([&] { return LoadImage(path.c_str(), 0); });
-    EXPECT_EQ(load.Result, -1) << name;
-    EXPECT_EQ(LineCount(load.Errors), 1) << name << ": " << load.Errors;
-    EXPECT_NE(load.Errors.find(path), std::string::npos) << load.Errors;
-    int handles[2] = {-5, -5};
-    Outcome cells = Capture([&] { return LoadImageCells(path.c_str(), 2, 2, 1, 1, 1, handles, 0); });
-    EXPECT_EQ(cells.Result, -1) << name;
-    EXPECT_EQ(LineCount(cells.Errors), 1) << name;
-    EXPECT_EQ(handles[0], -5);
+  // Whichever load meets a bad file first reports it; a later load of the same file, whole or as
+  // cells, fails as well but adds no line. A new start of the kit reports afresh.
+  for (bool cellsFirst : {false, true}) {
+    if (cellsFirst) {
+      KitEnd();
+      ASSERT_EQ(KitStart(), 0);
+    }
+    for (const char* name : names) {
+      std::string path = PathOf(name);
+      int handles[2] = {-5, -5};
+      auto loadWhole = [&] { return LoadImage(path.c_str(), 0); };
+      auto loadCells = [&] { return LoadImageCells(path.c_str(), 2, 2, 1, 1, 1, handles, 0); };
+      Outcome first = cellsFirst ? Capture(loadCells) : Capture(loadWhole);
+      Outcome again = cellsFirst ? Capture(loadWhole) : Capture(loadCells);
+      EXPECT_EQ(first.Result, -1) << name;
+      EXPECT_EQ(again.Result, -1) << name;
+      EXPECT_EQ(LineCount(first.Errors), 1) << name << ": " << first.Errors;
+      EXPECT_NE(first.Errors.find(path), std::string::npos) << first.Errors;
+      EXPECT_NE(first.Errors.find(ReasonOf(name)), std::string::npos) << first.Errors;
+      EXPECT_EQ(again.Errors, "") << name;
+      EXPECT_EQ(handles[0], -5);
+      EXPECT_EQ(handles[1], -5);
+    }
   }
   // 8192 a side is still allowed.
   WritePng(PathOf("edge.gpr"), 8192, 1, std::vector<uint32_t>(8192, 0xff102030u), false);

@@ -165,6 +165,22 @@ TEST(GeneratedPictures, EveryDrawnRectangleLiesInsideItsPictureAndShowsSomething
   }
 }
 
+// The sizes the catalogue asks the kit to check pictures against are those of what the game draws
+// by rectangle from each sheet: no drawn rectangle is left out, and nothing more is asked for.
+TEST(GeneratedPictures, DrawnExtentsAreThoseOfTheDrawnRectangles) {
+  for (const DrawnExtent& extent : DrawnExtents) {
+    const std::string file = OnDisk(extent.File);
+    ImageSize drawn = {0, 0};
+    for (const DrawnRect& rect : DrawnRects())
+      if (file == rect.File) {
+        drawn.W = std::max(drawn.W, rect.Rect.X + rect.Rect.W);
+        drawn.H = std::max(drawn.H, rect.Rect.Y + rect.Rect.H);
+      }
+    EXPECT_EQ(extent.Size.W, drawn.W) << file;
+    EXPECT_EQ(extent.Size.H, drawn.H) << file;
+  }
+}
+
 // Pictures the game draws "transparent" carry alpha and let the screen through somewhere (the
 // digit plates only partly), so that they do not stamp solid boxes over the screen.
 TEST(GeneratedPictures, TransparentPicturesCarryAlpha) {
