@@ -15,6 +15,7 @@
 #include "rules/rules.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+#include "tests/support/match_start.h"
 #include "tests/support/fresh_program.h"
 
 namespace {
@@ -265,12 +266,7 @@ TEST_F(AssetsTest, MatchTrackHoldsTheMusicSettingsVolumeWhenTheMatchStartsIt) {
     Volume.BgmVolume = c.BgmVolume;
     ApplyVolumes();  // the end of the setup screen's last frame
     // The setup screen's start row: a fresh match whose track is still to be loaded.
-    ::Setup.BgmIndex = c.BgmIndex;
-    ResetMatch();
-    ResetField(1);
-    ResetField(2);
-    Flow.TrackLoaded = 0;
-    App.ScreenState = ScreenMatch;
+    StartMatchAsTheSetupDoes(c.BgmIndex);
     Fake.Trace.clear();
     const int presentsBefore = Fake.Presents;
     RunMatchScreen();

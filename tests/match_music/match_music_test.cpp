@@ -19,6 +19,7 @@
 #include "rules/rules.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+#include "tests/support/match_start.h"
 #include "tests/kit_sound/sound_files.h"
 
 namespace {
@@ -86,12 +87,7 @@ TEST_F(MatchMusicTest, ANewTrackNeverSoundsAboveItsMusicSetting) {
     // The setup screen's last frame: its volume step, then the start row chosen.
     Volume.BgmVolume = c.BgmVolume;
     ApplyVolumes();
-    ::Setup.BgmIndex = c.BgmIndex;
-    ResetMatch();
-    ResetField(1);
-    ResetField(2);
-    Flow.TrackLoaded = 0;
-    App.ScreenState = ScreenMatch;
+    StartMatchAsTheSetupDoes(c.BgmIndex);
 
     // The first match frame, held open after the screen's work.
     ASSERT_EQ(ClearFrame(), 0);
