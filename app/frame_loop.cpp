@@ -46,6 +46,27 @@ void RunCurrentScreen() {
 }
 }  // namespace
 
+int RunFrameWork() {
+  if (ClearFrame() != 0) return FrameEndsLoop;
+  RefreshKeyHold(Input.KeyHoldFrames);
+  if (Input.KeyHoldFrames[KeyEscape] != 0) return FrameEndsLoop;
+  TakePlayerCommands();
+  RunCurrentScreen();
+  // The title's exit row has already ended the kit: no further frame work.
+  if (App.KitShutDown) return FrameEndedKit;
+  ApplyVolumes();
+  App.MatchAngle += 0.0005;
+  App.MenuAngle += 0.001;
+  return FrameGoesOn;
+}
+
+int RunFrame() {
+  const int outcome = RunFrameWork();
+  if (outcome != FrameGoesOn) return outcome;
+  PresentFrame();
+  return PumpMessages() != 0 ? FrameEndsLoop : FrameGoesOn;
+}
+
 int RunKelvaro() {
   SetWindowCaption("Kelvaro");
   SetWindowed(1);
@@ -60,17 +81,9 @@ int RunKelvaro() {
   ResetField(2);
   if (PumpMessages() == 0) {
     for (;;) {
-      if (ClearFrame() != 0) break;
-      RefreshKeyHold(Input.KeyHoldFrames);
-      if (Input.KeyHoldFrames[KeyEscape] != 0) break;
-      RunCurrentScreen();
-      // The title's exit row has already ended the kit: no further frame work.
-      if (App.KitShutDown) return 0;
-      ApplyVolumes();
-      App.MatchAngle += 0.0005;
-      App.MenuAngle += 0.001;
-      PresentFrame();
-      if (PumpMessages() != 0) break;
+      const int outcome = RunFrame();
+      if (outcome == FrameEndedKit) return 0;
+      if (outcome == FrameEndsLoop) break;
     }
   }
   KitEnd();

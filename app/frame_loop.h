@@ -19,6 +19,22 @@ struct AppState {
 
 extern AppState App;
 
+// What a frame tells the loop.
+inline constexpr int FrameGoesOn = 0;
+inline constexpr int FrameEndsLoop = 1;   // ClearFrame failed, Escape was down, or the window closed
+inline constexpr int FrameEndedKit = 2;   // the title's exit row has already ended the kit
+
+// One frame's own work, in the loop's order: clear, the key snapshot (Escape ends here), the
+// players' commands, the current screen, the volumes and the turning angles; no present and no
+// messages. Returns
+// FrameGoesOn, FrameEndsLoop or FrameEndedKit. Callers: RunFrame, and the benchmark, which times
+// the work without the wait for the display.
+int RunFrameWork();
+
+// One whole pass of the frame loop: RunFrameWork, then PresentFrame and PumpMessages (a closed
+// window ends the loop). Callers: RunKelvaro, and tests and replays that run frames of the game.
+int RunFrame();
+
 // Runs the whole program: start-up, frames until the window closes, Escape is seen or the title's
 // exit row is chosen, then the kit's end. Returns 0 after a normal end, -1 when the kit cannot
 // start or the back buffer cannot be the drawing target. Called by main and by the frame tests.

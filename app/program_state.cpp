@@ -12,6 +12,7 @@ void ResetProgramState() {
   App = AppState{};
   Input = InputState{};
   Match = MatchState{};
+  Commands = CommandState{};
   Menu = MenuState{};
   Setup = SetupState{};
   Flow = MatchFlowState{};

@@ -122,17 +122,6 @@ void RestoreSnapshot(const StateSnapshot& snapshot) {
   Volume = snapshot.SavedVolume;
 }
 
-// The frame loop's own work for one frame, without PresentFrame: clear, keys, the screen, volumes
-// and the turning angles, in the loop's order.
-void RunFrameWork(void (*screen)()) {
-  ClearFrame();
-  RefreshKeyHold(Input.KeyHoldFrames);
-  screen();
-  ApplyVolumes();
-  App.MatchAngle += 0.0005;
-  App.MenuAngle += 0.001;
-}
-
 void ReleaseAllKeys() {
   std::memset(Kit.KeysHeld, 0, sizeof Kit.KeysHeld);
   std::memset(Kit.KeysPressed, 0, sizeof Kit.KeysPressed);
@@ -172,7 +161,7 @@ const char* const ScreenCaseNames[CaseCount] = {"title", "sound", "setup",
                                                 "match, fields full, danger stacked",
                                                 "finish menu over full fields"};
 
-void (*PrepareScreen(int which))() {
+void PrepareScreen(int which) {
   ReleaseAllKeys();
   Menu = MenuState{};
   Input = InputState{};
@@ -182,10 +171,10 @@ void (*PrepareScreen(int which))() {
       App.ScreenState = ScreenTitle;
       Menu.TitleFade = 255;
       SetBlend(BlendAlpha, 255);
-      return RunTitleScreen;
+      return;
     case CaseSound:
       App.ScreenState = ScreenSound;
-      return RunSoundScreen;
+      return;
     case CaseSetup:
       // Start rows on, so that every value of the panel is drawn.
       App.ScreenState = ScreenSetup;
@@ -193,30 +182,30 @@ void (*PrepareScreen(int which))() {
       Setup.StartRows = 13;
       Setup.StartLevel = 95;
       Setup.BackgroundIndex = 19;
-      return RunSetupScreen;
+      return;
     case CaseMatch:
       EnterMatchInPlay();
       FillBothFields();
       Player(1).PendingAttack = 19;
       Player(2).PendingAttack = 19;
-      return RunMatchScreen;
+      return;
     case CaseFinishMenu:
       EnterMatchInPlay();
       FillBothFields();
       Player(1).ToppedOut = 1;
       Flow.FinishTimer = -120;
-      return RunMatchScreen;
+      return;
     default:
-      return RunTitleScreen;
+      return;
   }
 }
 
 void BM_ScreenFrame(benchmark::State& state) {
   const int which = int(state.range(0));
-  void (*screen)() = PrepareScreen(which);
+  PrepareScreen(which);
   // One frame first: the screen settles its music and first-frame work outside the timing.
   const StateSnapshot snapshot = TakeSnapshot();
-  RunFrameWork(screen);
+  RunFrameWork();
   RestoreSnapshot(snapshot);
   const AllocationCounts before = CountedAllocations();
   double total = 0.0, totalWall = 0.0;
@@ -225,7 +214,7 @@ void BM_ScreenFrame(benchmark::State& state) {
     CountAllocations(true);
     const double cpuStart = ThreadCpuSeconds();
     const Clock::time_point start = Clock::now();
-    RunFrameWork(screen);
+    RunFrameWork();
     const Clock::time_point end = Clock::now();
     const double seconds = ThreadCpuSeconds() - cpuStart;
     CountAllocations(false);
@@ -281,9 +270,8 @@ void BM_RulesFrame(benchmark::State& state) {
     CountAllocations(true);
     const Clock::time_point start = Clock::now();
     RefreshKeyHold(Input.KeyHoldFrames);
-    HandlePlayerInput(1);
-    HandlePlayerInput(2);
-    StepGravityAndLock();
+    TakePlayerCommands();
+    RunMatchPlayStep();
     const Clock::time_point end = Clock::now();
     CountAllocations(false);
     const double seconds = SecondsBetween(start, end);

@@ -1,9 +1,40 @@
-// Keyboard snapshot and edge latches.
+// Keyboard snapshot, edge latches and the players' commands.
 #include "input/input.h"
 
 #include "kit/input.h"
+#include "rules/model.h"
 
 InputState Input;
+
+namespace {
+struct PlayerControls {
+  int Right, Left, Down, Turn;  // key codes
+};
+
+constexpr PlayerControls Controls[2] = {
+    {KeyD, KeyA, KeyS, KeyW},
+    {KeyRight, KeyLeft, KeyDown, KeyUp},
+};
+
+// What one control gives: its key down, or its bit in the player's pad bits.
+uint8_t ControlCommand(int key, int pads, int padBit, uint8_t command) {
+  return IsKeyDown(key) == 1 || (pads & padBit) != 0 ? command : 0;
+}
+}  // namespace
+
+uint8_t LocalCommandOf(int player) {
+  const PlayerControls& keys = Controls[player == 2 ? 1 : 0];
+  const int pads = ReadPad(player == 2 ? 2 : 1);
+  return uint8_t(ControlCommand(keys.Right, pads, PadRight, CommandRight) |
+                 ControlCommand(keys.Left, pads, PadLeft, CommandLeft) |
+                 ControlCommand(keys.Down, pads, PadDown, CommandDown) |
+                 ControlCommand(keys.Turn, pads, PadUp, CommandTurn));
+}
+
+void TakePlayerCommands() {
+  Commands.Player[0] = LocalCommandOf(1);
+  Commands.Player[1] = LocalCommandOf(2);
+}
 
 int RefreshKeyHold(int (&keyHoldFrames)[256]) {
   unsigned char keys[256] = {};

@@ -1,4 +1,5 @@
-// Keyboard snapshot with hold counters, and the three edge latches every menu uses.
+// Keyboard snapshot with hold counters, the three edge latches every menu uses, and the players'
+// commands taken from the keys and pads.
 #pragma once
 #include <cstdint>
 
@@ -27,3 +28,14 @@ void ReleaseDecideLatch();
 // then rightAction when Right is down and the latch is still open; each sets the latch. When both
 // keys are up the latch opens. Either action may be null. Callers: the sound and setup screens.
 void HandleSideKeys(void (*leftAction)(), void (*rightAction)());
+
+// The command the local keys and pad give the player now: player 1 D, A, S, W and pad 1, player 2
+// the arrows and pad 2 (right, left, down, turn; a pad's right, left, down and up bits). Keys and
+// pads act side by side. Caller: TakePlayerCommands.
+uint8_t LocalCommandOf(int player);
+
+// Takes this frame's command of each player from the local keys and pads into the rules' command
+// slots. Called by the frame function once per frame, after the key snapshot and before any
+// screen code: keys and pads change only between frames, so the rules see what they would have
+// read at any moment of the frame.
+void TakePlayerCommands();

@@ -4,11 +4,14 @@
 #include <cassert>
 
 MatchState Match;
+CommandState Commands;
 
 PlayerState& Player(int player) {
   assert(player == 1 || player == 2);
   return Match.Players[player == 2 ? 1 : 0];
 }
+
+uint8_t CommandOf(int player) { return Commands.Player[player == 2 ? 1 : 0]; }
 
 int32_t CellAt(const Playfield& field, int row, int column) {
   if (row < 0 || row >= FieldRows || column < 0 || column >= FieldColumns) return CellWall;

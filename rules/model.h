@@ -55,6 +55,25 @@ struct MatchState {
 
 extern MatchState Match;
 
+// A player's command for one frame: what the player asks of the falling piece, as four bits. The
+// rules read only these, never a key or a pad; whatever fills them (the local keys and pads, a
+// replay, a program) plays by the same rules.
+inline constexpr uint8_t CommandRight = 1;
+inline constexpr uint8_t CommandLeft = 2;
+inline constexpr uint8_t CommandDown = 4;
+inline constexpr uint8_t CommandTurn = 8;
+inline constexpr uint8_t CommandBits = 15;
+
+// This frame's command of each player (index 0 player 1, index 1 player 2).
+struct CommandState {
+  uint8_t Player[2]{};
+};
+
+extern CommandState Commands;
+
+// The player's command for this frame. Callers: the movement rules.
+uint8_t CommandOf(int player);
+
 // The state of player 1 or 2; any other number is a caller's fault and gives player 1's state
 // under a failed assertion in debug builds. Callers: every rule and drawing operation.
 PlayerState& Player(int player);

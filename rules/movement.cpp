@@ -1,23 +1,11 @@
 // Collision, shifting, soft drop and turning of the falling piece, with the per-frame input.
 #include <cstdint>
 
-#include "kit/input.h"
 #include "render/render.h"
 #include "rules/rules.h"
 
 namespace {
-struct PlayerControls {
-  int Right, Left, Down, Turn;  // key codes
-};
-
-constexpr PlayerControls Controls[2] = {
-    {KeyD, KeyA, KeyS, KeyW},
-    {KeyRight, KeyLeft, KeyDown, KeyUp},
-};
-
-const PlayerControls& ControlsOf(int player) { return Controls[player == 2 ? 1 : 0]; }
-
-bool InputPresent(int key, int pads, int padBit) { return IsKeyDown(key) == 1 || (pads & padBit) != 0; }
+bool Asked(int player, uint8_t command) { return (CommandOf(player) & command) != 0; }
 
 // 1 when any set cell of the piece, placed at (row, column), meets a non-empty cell or leaves the
 // grid.
@@ -74,29 +62,27 @@ int32_t RotatePiece(int player) {
 
 void HandlePlayerInput(int player) {
   PlayerState& state = Player(player);
-  const PlayerControls& keys = ControlsOf(player);
-  const int pads = ReadPad(player);
   if (state.ShiftCounter == 0) {
-    if (InputPresent(keys.Right, pads, PadRight) &&
+    if (Asked(player, CommandRight) &&
         PieceBlocked(player, state.PieceRow, state.PieceColumn + 1) == 0) {
       MovePiece(player, state.PieceRow, state.PieceColumn + 1);
       state.ShiftCounter = state.ShiftDelay;
     }
     // Left is tried in the same frame even after a move right: both together cancel out.
-    if (InputPresent(keys.Left, pads, PadLeft) &&
+    if (Asked(player, CommandLeft) &&
         PieceBlocked(player, state.PieceRow, state.PieceColumn - 1) == 0) {
       MovePiece(player, state.PieceRow, state.PieceColumn - 1);
       state.ShiftCounter = state.ShiftDelay;
     }
   }
-  if (InputPresent(keys.Down, pads, PadDown) &&
+  if (Asked(player, CommandDown) &&
       PieceBlocked(player, state.PieceRow + 1, state.PieceColumn) == 0) {
     MovePiece(player, state.PieceRow + 1, state.PieceColumn);
     // A short hold-off after each down step keeps the piece from sliding sideways while dropping.
     state.ShiftCounter = 3;
     state.Landed = 0;
   }
-  if (state.RotateLatch == 0 && InputPresent(keys.Turn, pads, PadUp)) {
+  if (state.RotateLatch == 0 && Asked(player, CommandTurn)) {
     RotatePiece(player);
     state.RotateLatch = 1;
   }
@@ -105,9 +91,8 @@ void HandlePlayerInput(int player) {
 void UpdateInputLatches() {
   for (int player = 1; player <= 2; ++player) {
     PlayerState& state = Player(player);
-    const int pads = ReadPad(player);
     if (state.ShiftCounter > 0) --state.ShiftCounter;
-    if (IsKeyDown(ControlsOf(player).Turn) != 1 && (pads & PadUp) == 0) state.RotateLatch = 0;
+    if (!Asked(player, CommandTurn)) state.RotateLatch = 0;
     DrawPlayfield(player);
   }
 }

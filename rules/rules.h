@@ -23,10 +23,12 @@ void MovePiece(int player, int row, int column);
 // Turns the piece a quarter clockwise in its box; returns 1 when blocked (nothing changes), else 0.
 int32_t RotatePiece(int player);
 
-// One frame of one player's shift, soft drop and turn input. Caller: the match screen during play.
+// One frame of one player's shift, soft drop and turn, as the player's command asks. Caller: the
+// match screen's play step.
 void HandlePlayerInput(int player);
 
-// Per-frame upkeep of both players' shift counters and turn latches; draws both fields.
+// Per-frame upkeep of both players' shift counters and turn latches (a turn latch opens once the
+// command no longer asks for a turn); draws both fields.
 // Caller: the match screen, every match frame.
 void UpdateInputLatches();
 

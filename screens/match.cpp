@@ -42,14 +42,6 @@ void KeepMatchMusic() {
   }
 }
 
-void RunPlayStep() {
-  if (Player(2).PendingAttack > MostAttackMarks) Player(2).PendingAttack = MostAttackMarks;
-  if (Player(1).PendingAttack > MostAttackMarks) Player(1).PendingAttack = MostAttackMarks;
-  HandlePlayerInput(1);
-  HandlePlayerInput(2);
-  StepGravityAndLock();
-}
-
 // The win and lose banners at height y: the player who topped out loses; both may have.
 void DrawResultBanners(int y) {
   const bool firstOut = Player(1).ToppedOut == 1;
@@ -110,6 +102,14 @@ void RunFinish() {
 }
 }  // namespace
 
+void RunMatchPlayStep() {
+  if (Player(2).PendingAttack > MostAttackMarks) Player(2).PendingAttack = MostAttackMarks;
+  if (Player(1).PendingAttack > MostAttackMarks) Player(1).PendingAttack = MostAttackMarks;
+  HandlePlayerInput(1);
+  HandlePlayerInput(2);
+  StepGravityAndLock();
+}
+
 void RunMatchScreen() {
   // The Z press that started the match (or the retry) is forgotten once it is released.
   if (IsKeyDown(KeyZ) != 1) Input.DecideLatch = 0;
@@ -124,7 +124,7 @@ void RunMatchScreen() {
   Match.MatchLevel = Match.MatchLines / 5;
 
   const bool nobodyOut = Player(1).ToppedOut == 0 && Player(2).ToppedOut == 0;
-  if (nobodyOut && Match.CountdownPrevious < 0.0) RunPlayStep();
+  if (nobodyOut && Match.CountdownPrevious < 0.0) RunMatchPlayStep();
 
   UpdateInputLatches();
   DrawAttackGauges();

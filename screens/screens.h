@@ -10,6 +10,11 @@ void RunSoundScreen();
 void RunSetupScreen();
 void RunMatchScreen();
 
+// One frame of play for both players: pending attacks above 19 cut to 19, player 1's command, then
+// player 2's, then gravity and locking. Callers: the match screen while play is open (nobody has
+// topped out and the countdown has run out), and the benchmark of the rules.
+void RunMatchPlayStep();
+
 // Moves Menu.MenuCursor with Up and Down (once per press, through Input.CursorLatch), keeps it
 // within 0..rows - 1 and draws the cursor marker at (x, y + MenuCursor * spacing) in the blend the
 // caller has set. Each press plays the cursor sound, also when the cursor is held at an end.

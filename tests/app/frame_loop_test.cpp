@@ -72,8 +72,11 @@ TEST_F(FrameLoopTest, UnknownScreenFramesOnlyClearRunTheEndOfFrameWorkAndPresent
     App.ScreenState = unknown;
     Fake.EndAfterFrames = 3;
     EXPECT_EQ(RunKelvaro(), 0);
-    const std::vector<std::string> expected = {"ClearFrame", "ReadAllKeys", "PresentFrame",
-                                               "PumpMessages"};
+    // The key snapshot, then each player's command from its pad and its four keys.
+    const std::vector<std::string> expected = {
+        "ClearFrame", "ReadAllKeys", "ReadPad",      "IsKeyDown",    "IsKeyDown", "IsKeyDown",
+        "IsKeyDown",  "ReadPad",     "IsKeyDown",    "IsKeyDown",    "IsKeyDown", "IsKeyDown",
+        "PresentFrame", "PumpMessages"};
     EXPECT_EQ(FrameOps(1), expected) << "ScreenState " << unknown;
     EXPECT_EQ(FrameOps(2), expected) << "ScreenState " << unknown;
     // The volume step gives every music and effect handle its value each frame: 15 handles.

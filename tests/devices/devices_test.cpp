@@ -44,14 +44,9 @@ class DevicesTest : public ::testing::Test {
 
   const std::string Caption = "KelvaroDevicesTest" + std::to_string(getpid());
 
-  // One match frame as the frame loop runs it.
+  // Match frames through the program's frame function.
   void Frames(int count) {
-    for (int i = 0; i < count; ++i) {
-      ASSERT_EQ(ClearFrame(), 0);
-      RunMatchScreen();
-      PresentFrame();
-      ASSERT_EQ(PumpMessages(), 0);
-    }
+    for (int i = 0; i < count; ++i) ASSERT_EQ(RunFrame(), FrameGoesOn);
   }
 
   // Plugs in a virtual pad with one hat; returns its slot in VirtualPads.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "input/input.h"
 #include "assets/assets.h"
 #include "kit/draw.h"
 #include "kit/fake/fake_kit.h"
@@ -39,11 +40,7 @@ void SkipCountdown() {
   App.ScreenState = ScreenMatch;
 }
 
-void PlayFrame() {
-  ClearFrame();
-  RunMatchScreen();
-  PresentFrame();
-}
+void PlayFrame() { RunFrame(); }
 
 void PlayFrames(int count) {
   for (int i = 0; i < count; ++i) PlayFrame();
@@ -89,9 +86,16 @@ void PlacePiece(int player, const PieceMatrix& shape, int row, int column) {
       if (shape.Cells[r][j]) state.CompositeLayer.Cells[row + r][column + 1 + j] += 1;
 }
 
-void HoldKey(int key, bool down) { FakeSetKey(key, down); }
+// The commands follow at once, so that a rule called directly sees the keys as a frame would.
+void HoldKey(int key, bool down) {
+  FakeSetKey(key, down);
+  TakePlayerCommands();
+}
 
-void SetPad(int pad, int bits) { Fake.Pads[pad] = bits; }
+void SetPad(int pad, int bits) {
+  Fake.Pads[pad] = bits;
+  TakePlayerCommands();
+}
 
 bool IsShapeOf(const PieceMatrix& piece, const PieceMatrix (&table)[7]) {
   for (const PieceMatrix& shape : table)

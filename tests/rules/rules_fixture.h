@@ -17,8 +17,8 @@ void StartMatch();
 // match track as loaded so no frame loads it. Called by StartMatch and after a test's own reset.
 void SkipCountdown();
 
-// One frame of the real match screen, framed by ClearFrame and PresentFrame so the fake kit counts
-// frames and its clock moves on.
+// One frame of the program's real frame function on the match screen: the fake kit counts the
+// frame and its clock moves on.
 void PlayFrame();
 
 // Runs PlayFrame count times.
@@ -39,7 +39,8 @@ void SetStack(int player, std::initializer_list<const char*> rowsFromBottom);
 // locked cells plus the piece.
 void PlacePiece(int player, const PieceMatrix& shape, int row, int column);
 
-// Holds or releases a key / sets a pad's bits for the coming frames.
+// Holds or releases a key / sets a pad's bits for the coming frames; the players' commands follow
+// at once, for rules called directly.
 void HoldKey(int key, bool down);
 void SetPad(int pad, int bits);
 
