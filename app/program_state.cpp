@@ -13,6 +13,7 @@ void ResetProgramState() {
   Input = InputState{};
   Match = MatchState{};
   Commands = CommandState{};
+  StartDealClockLog();
   Menu = MenuState{};
   Setup = SetupState{};
   Flow = MatchFlowState{};

@@ -1,5 +1,6 @@
 // Kit: the random generator and the millisecond clock.
 #pragma once
+#include "kit/common/mersenne.h"
 
 // Restarts the generator (MT19937 with the 1998 seeding: word 0 is the seed, each next word is
 // 69069 times the previous modulo 2^32). A seed always gives the same sequence. Returns 0.
@@ -10,3 +11,9 @@ int RandomUpTo(int n);
 
 // Milliseconds since an arbitrary start, monotonic, within 31 bits.
 int NowMilliseconds();
+
+// Copies the generator's whole state out, or puts a copied state back, so that a match can start
+// again from the state it started from (the state is one of the match's inputs). Both return 0.
+// Callers: the match start, which records it, and replays, which restore it.
+int SaveRandomState(MersenneState* state);
+int LoadRandomState(const MersenneState* state);

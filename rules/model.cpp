@@ -2,9 +2,13 @@
 #include "rules/model.h"
 
 #include <cassert>
+#include <cstring>
+
+#include "kit/random.h"
 
 MatchState Match;
 CommandState Commands;
+DealClockState DealClock;
 
 PlayerState& Player(int player) {
   assert(player == 1 || player == 2);
@@ -12,6 +16,37 @@ PlayerState& Player(int player) {
 }
 
 uint8_t CommandOf(int player) { return Commands.Player[player == 2 ? 1 : 0]; }
+
+int32_t ReadDealClock() {
+  if (DealClock.Mode == DealClockGiven) {
+    if (DealClock.Next < DealClock.Count) return DealClock.Reads[DealClock.Next++];
+    DealClock.Overflowed = 1;
+    return 0;
+  }
+  const int32_t now = NowMilliseconds();
+  if (DealClock.Count < DealClockMostReads)
+    DealClock.Reads[DealClock.Count++] = now;
+  else
+    DealClock.Overflowed = 1;
+  return now;
+}
+
+void StartDealClockLog() {
+  DealClock.Mode = DealClockLive;
+  DealClock.Count = 0;
+  DealClock.Next = 0;
+  DealClock.Overflowed = 0;
+}
+
+void GiveDealClockValues(const int32_t* values, int32_t count) {
+  if (count < 0) count = 0;
+  if (count > DealClockMostReads) count = DealClockMostReads;
+  DealClock.Mode = DealClockGiven;
+  if (values && count > 0) std::memcpy(DealClock.Reads, values, sizeof(int32_t) * size_t(count));
+  DealClock.Count = count;
+  DealClock.Next = 0;
+  DealClock.Overflowed = 0;
+}
 
 int32_t CellAt(const Playfield& field, int row, int column) {
   if (row < 0 || row >= FieldRows || column < 0 || column >= FieldColumns) return CellWall;

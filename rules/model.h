@@ -74,6 +74,34 @@ extern CommandState Commands;
 // The player's command for this frame. Callers: the movement rules.
 uint8_t CommandOf(int player);
 
+// The clock values the deals read (each deal reseeds the generator from one). In local play every
+// read takes the kit's millisecond clock and logs the value; a replay gives the logged values back
+// in the same order, so that its deals come out the same.
+inline constexpr int DealClockLive = 0;
+inline constexpr int DealClockGiven = 1;
+inline constexpr int DealClockMostReads = 65536;  // a match of hours; past it nothing more is logged
+
+struct DealClockState {
+  int Mode = DealClockLive;
+  int32_t Count = 0;      // values logged so far (live), or given (replay)
+  int32_t Next = 0;       // the next given value a deal reads
+  uint8_t Overflowed = 0; // live: a read found the log full; given: a deal found no value left
+  int32_t Reads[DealClockMostReads]{};
+};
+
+extern DealClockState DealClock;
+
+// The clock value for one deal: live, the kit's clock (logged while there is room); given, the next
+// logged value (0 once they run out, noted in Overflowed). Caller: GenerateNextPiece.
+int32_t ReadDealClock();
+
+// Starts a new log of live reads: the match start calls it, so the log holds one match's reads.
+void StartDealClockLog();
+
+// Gives the deals the logged values of a recorded match, in order, instead of the clock. The
+// values are copied (count is cut to the log's size). Caller: a replay, before the match start.
+void GiveDealClockValues(const int32_t* values, int32_t count);
+
 // The state of player 1 or 2; any other number is a caller's fault and gives player 1's state
 // under a failed assertion in debug builds. Callers: every rule and drawing operation.
 PlayerState& Player(int player);

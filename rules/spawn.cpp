@@ -6,9 +6,10 @@
 
 void GenerateNextPiece(int player) {
   PlayerState& state = Player(player);
-  // Every deal reseeds from the generator and the clock; the sum wraps like the kit's 32-bit seed.
+  // Every deal reseeds from the generator and the deal clock; the sum wraps like the kit's 32-bit
+  // seed.
   const uint32_t drawn = uint32_t(RandomUpTo(999));
-  const uint32_t now = uint32_t(NowMilliseconds());
+  const uint32_t now = uint32_t(ReadDealClock());
   SeedRandom(int32_t(drawn + now));
   int index = RandomUpTo(6);
   if (index < 0 || index > 6) index = 0;  // the kit promises 0..6; never index past the table

@@ -61,7 +61,7 @@ const char* KitOpName(KitOp op) {
       "LoadImage",        "LoadImageCells",   "GetImageSize",     "LoadSound",
       "PlaySound",        "StopSound",        "IsSoundPlaying",   "SetSoundVolume",
       "SetLoopStart",     "DeleteSound",      "SeedRandom",       "RandomUpTo",
-      "NowMilliseconds",  "SetNeededImageSize",
+      "NowMilliseconds",  "SetNeededImageSize", "SaveRandomState",  "LoadRandomState",
   };
   return names[int(op)];
 }
@@ -352,6 +352,16 @@ int SeedRandom(int seed) {
 }
 
 int RandomUpTo(int n) { return int(Record(KitOp::RandomUpTo, {n}, MersenneUpTo(Fake.Random, n))); }
+
+int SaveRandomState(MersenneState* state) {
+  if (state) *state = Fake.Random;
+  return int(Record(KitOp::SaveRandomState, {}, 0));
+}
+
+int LoadRandomState(const MersenneState* state) {
+  if (state && state->Index >= 0 && state->Index <= 624) Fake.Random = *state;
+  return int(Record(KitOp::LoadRandomState, {}, 0));
+}
 
 int NowMilliseconds() {
   return int(Record(KitOp::NowMilliseconds, {}, Fake.ClockMs & 0x7fffffff));

@@ -14,7 +14,7 @@ enum class KitOp {
   DrawImageRotated, DrawRectangle, DrawLineSegment, DrawTextFormatted, ReadAllKeys, IsKeyDown,
   ReadPad, LoadImage, LoadImageCells, GetImageSize, LoadSound, PlaySound, StopSound,
   IsSoundPlaying, SetSoundVolume, SetLoopStart, DeleteSound, SeedRandom, RandomUpTo,
-  NowMilliseconds, SetNeededImageSize,
+  NowMilliseconds, SetNeededImageSize, SaveRandomState, LoadRandomState,
 };
 
 // The name of an operation, for test messages.

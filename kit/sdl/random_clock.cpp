@@ -20,6 +20,17 @@ int SeedRandom(int seed) {
 
 int RandomUpTo(int n) { return MersenneUpTo(Generator, n); }
 
+int SaveRandomState(MersenneState* state) {
+  if (state) *state = Generator;
+  return 0;
+}
+
+int LoadRandomState(const MersenneState* state) {
+  // A state whose index lies outside the table would make the next draw read past it.
+  if (state && state->Index >= 0 && state->Index <= 624) Generator = *state;
+  return 0;
+}
+
 int NowMilliseconds() {
   // The monotonic clock counts from system start; the kit's count keeps its low 31 bits.
   timespec now{};

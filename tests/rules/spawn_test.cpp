@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kit/fake/fake_kit.h"
+#include "kit/random.h"
 #include "tests/rules/rules_fixture.h"
 
 namespace {
@@ -158,5 +159,34 @@ TEST(Spawn, AnAttackRaisedDuringARunLengthensIt) {
   }
   EXPECT_EQ(attackPiecesDealt, 3);
   EXPECT_EQ(state.PendingAttack, 0);
+}
+}  // namespace
+
+namespace {
+TEST(DealClock, LoggedReadsGivenBackDealTheSamePiecesFromTheSameGeneratorState) {
+  StartMatch();
+  MersenneState start{};
+  SaveRandomState(&start);
+  StartDealClockLog();
+  PieceMatrix live[12];
+  for (int deal = 0; deal < 12; ++deal) {
+    Fake.ClockMs += 7 * deal + 1;  // the clock moves between deals as in play
+    GenerateNextPiece(1 + deal % 2);
+    live[deal] = Player(1 + deal % 2).NextPiece;
+  }
+  ASSERT_EQ(DealClock.Count, 12);
+  const DealClockState logged = DealClock;
+
+  LoadRandomState(&start);
+  Fake.ClockMs = 5;  // the clock is not read at all now
+  GiveDealClockValues(logged.Reads, logged.Count);
+  for (int deal = 0; deal < 12; ++deal) {
+    GenerateNextPiece(1 + deal % 2);
+    EXPECT_TRUE(SameMatrix(Player(1 + deal % 2).NextPiece, live[deal])) << "deal " << deal;
+  }
+  EXPECT_TRUE(CallsOf(KitOp::NowMilliseconds).size() == 12u) << "only the live deals read the clock";
+  EXPECT_EQ(DealClock.Overflowed, 0);
+  GenerateNextPiece(1);  // one deal more than the log holds
+  EXPECT_EQ(DealClock.Overflowed, 1);
 }
 }  // namespace
