@@ -134,6 +134,7 @@ bool CheckRecording(const ReplayRecording& recording, char* why, int whyCapacity
       {"double-attack flag", setup.DoubleAttack, 0, 1},
       {"generator index", recording.StartGenerator.Index, 0, 624},
       {"ending", recording.Ending, 0, 1},
+      {"started-by-retry flag", recording.StartedByRetry, 0, 1},
       {"frame count", recording.FrameCount, 0, ReplayMaxFrames},
       {"clock-read count", recording.ClockReadCount, 0, ReplayMaxClockReads},
       {"digest count", recording.DigestCount, 0, ReplayMaxDigests},
@@ -222,6 +223,7 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
   GetU64(reader, time);
   out.StartTimeSeconds = int64_t(time);
   GetU8(reader, out.Ending);
+  GetU8(reader, out.StartedByRetry);
   uint32_t frames = 0;
   GetU32(reader, frames);
   if (frames > uint32_t(ReplayMaxFrames)) {
@@ -408,6 +410,7 @@ int EncodeReplay(const ReplayRecording& recording, uint8_t* out, int capacity) {
   PutU32(writer, uint32_t(recording.StartGenerator.Index));
   PutU64(writer, uint64_t(recording.StartTimeSeconds));
   PutU8(writer, recording.Ending);
+  PutU8(writer, recording.StartedByRetry);
   PutU32(writer, uint32_t(recording.FrameCount));
   PutU32(writer, uint32_t(recording.ClockReadCount));
   for (int k = 0; k < recording.ClockReadCount; ++k) PutU32(writer, uint32_t(recording.ClockReads[k]));
@@ -548,7 +551,7 @@ int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* 
   }
   // The temporary name does not end in the suffix, so neither a reader nor the pruning takes it
   // for a replay.
-  char temporary[PathCapacity];
+  char temporary[PathCapacity + 8];
   std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
 
   std::FILE* file = std::fopen(temporary, "wb");

@@ -30,6 +30,8 @@ struct ReplayRecording {
   MersenneState StartGenerator{};  // the shared generator's state when the match was reset
   int64_t StartTimeSeconds = 0;    // wall-clock seconds (Unix time) when the match started
   uint8_t Ending = ReplayCutShort;
+  uint8_t StartedByRetry = 0;      // 1: the start frame also ran the countdown's step (a retry from
+                                   // the finish menu), 0: a start from the setup screen
   int32_t FrameCount = 0;                // match frames recorded (the countdown's frames included)
   uint8_t Commands[ReplayMaxFrames]{};   // per frame: player 1 in bits 0..3, player 2 in bits 4..7
                                          // (each: 1 right, 2 left, 4 down, 8 turn)
@@ -44,9 +46,9 @@ struct ReplayRecording {
 inline constexpr char ReplayMagic[8] = {'K', 'E', 'L', 'V', 'R', 'E', 'P', 'L'};
 inline constexpr uint16_t ReplayVersion = 1;
 inline constexpr const char* ReplaySuffix = ".kelvaro-replay";
-// Magic, version, setup (20), generator (624 words and the index), start time, ending, frame count,
-// clock-read count: everything before the first clock value.
-inline constexpr int ReplayHeadSize = 8 + 2 + 20 + 624 * 4 + 4 + 8 + 1 + 4 + 4;
+// Magic, version, setup (20), generator (624 words and the index), start time, ending, started by
+// retry, frame count, clock-read count: everything before the first clock value.
+inline constexpr int ReplayHeadSize = 8 + 2 + 20 + 624 * 4 + 4 + 8 + 1 + 1 + 4 + 4;
 // The smallest file: no frames, no clock reads, no runs, the one final digest and the checksum.
 inline constexpr int ReplayMinEncodedSize = ReplayHeadSize + 4 + 4 + 8 + 8;
 // The largest file: every count at its cap and every run one frame long (two bytes a frame).
@@ -55,7 +57,7 @@ inline constexpr int ReplayMaxEncodedSize = ReplayMinEncodedSize + 4 * ReplayMax
 
 // Writes the recording's file bytes into out[0..capacity). Called when a match ends, and by tests.
 // Refuses (-1) a recording the reader would refuse (a count beyond its cap, DigestCount other than
-// FrameCount / 60 + 1, a setup value or the generator index out of range, an unknown ending) and an
+// FrameCount / 60 + 1, a setup value or the generator index out of range, an unknown ending or retry flag) and an
 // out too small; ReplayMaxEncodedSize bytes always suffice. Returns the number of bytes written.
 int EncodeReplay(const ReplayRecording& recording, uint8_t* out, int capacity);
 

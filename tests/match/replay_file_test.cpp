@@ -33,10 +33,12 @@ constexpr int GeneratorAt = 30;
 constexpr int GeneratorIndexAt = 2526;
 constexpr int StartTimeAt = 2530;
 constexpr int EndingAt = 2538;
-constexpr int FrameCountAt = 2539;
-constexpr int ClockCountAt = 2543;
-constexpr int ClockReadsAt = 2547;
+constexpr int RetryAt = 2539;
+constexpr int FrameCountAt = 2540;
+constexpr int ClockCountAt = 2544;
+constexpr int ClockReadsAt = 2548;
 static_assert(ReplayHeadSize == ClockReadsAt);
+static_assert(ReplayMinEncodedSize == 2572 && ReplayMaxEncodedSize == 725516);
 
 // The small file: 150 frames in four runs, three clock reads, three digests.
 constexpr int SmallRunCountAt = ClockReadsAt + 3 * 4;
@@ -56,6 +58,7 @@ void FillHead(ReplayRecording& recording) {
   for (int k = 0; k < 700; ++k) MersenneNext(recording.StartGenerator);  // an index mid-table
   recording.StartTimeSeconds = 1700000000;  // 2023-11-14 22:13:20 UTC
   recording.Ending = ReplayFinished;
+  recording.StartedByRetry = 1;
 }
 
 void FillSmall(ReplayRecording& recording) {
@@ -119,6 +122,7 @@ void ExpectSameRecording(const ReplayRecording& expected, const ReplayRecording&
   EXPECT_EQ(expected.StartGenerator.Index, actual.StartGenerator.Index);
   EXPECT_EQ(expected.StartTimeSeconds, actual.StartTimeSeconds);
   EXPECT_EQ(expected.Ending, actual.Ending);
+  EXPECT_EQ(expected.StartedByRetry, actual.StartedByRetry);
   ASSERT_EQ(expected.FrameCount, actual.FrameCount);
   EXPECT_EQ(0, std::memcmp(expected.Commands, actual.Commands, size_t(expected.FrameCount)));
   ASSERT_EQ(expected.ClockReadCount, actual.ClockReadCount);
@@ -154,6 +158,7 @@ TEST(ReplayEncoding, EveryFieldSurvivesARoundTrip) {
     Original.StartGenerator.Index = 624;
     Original.StartTimeSeconds = -int64_t(random() >> 2);
     Original.Ending = ReplayCutShort;
+    Original.StartedByRetry = uint8_t(random() & 1);
     Original.FrameCount = c.Frames;
     for (int k = 0; k < c.Frames; ++k)
       Original.Commands[k] = c.Commands == Alternating ? uint8_t(k & 1) : uint8_t(random());
@@ -188,6 +193,7 @@ TEST(ReplayEncoding, TheEncoderRefusesWhatTheReaderWouldRefuseAndASmallBuffer) {
       {"start level 100", [](ReplayRecording& r) { r.Setup.StartLevel = 100; }},
       {"generator index 625", [](ReplayRecording& r) { r.StartGenerator.Index = 625; }},
       {"ending 2", [](ReplayRecording& r) { r.Ending = 2; }},
+      {"started-by-retry 2", [](ReplayRecording& r) { r.StartedByRetry = 2; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -285,6 +291,7 @@ TEST(ReplayDecoding, DamagedAndLyingFilesAreRefusedWithTheirReason) {
       {"flip in the generator index", flip(GeneratorIndexAt, 0x01), false, "bad checksum"},
       {"flip in the start time", flip(StartTimeAt + 3, 0x04), false, "bad checksum"},
       {"flip in the ending", flip(EndingAt, 0x01), false, "bad checksum"},
+      {"flip in the retry flag", flip(RetryAt, 0x01), false, "bad checksum"},
       {"flip in the frame count", flip(FrameCountAt, 0x01), false, "runs cover 150 frames"},
       {"flip in the clock-read count", flip(ClockCountAt, 0x01), false, ""},
       {"flip in a clock read", flip(ClockReadsAt + 5, 0x40), false, "bad checksum"},
@@ -332,6 +339,7 @@ TEST(ReplayDecoding, DamagedAndLyingFilesAreRefusedWithTheirReason) {
       {"double attack 255", put(DoubleAttackAt, 255, 1), true, "double-attack flag 255"},
       {"generator index 625", put(GeneratorIndexAt, 625, 4), true, "generator index 625"},
       {"ending 2", put(EndingAt, 2, 1), true, "ending 2"},
+      {"started-by-retry 3", put(RetryAt, 3, 1), true, "started-by-retry flag 3"},
   };
   FillSmall(Original);
   const Bytes valid = Encode(Original);
