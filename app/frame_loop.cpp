@@ -10,6 +10,7 @@
 #include "kit/input.h"
 #include "kit/draw.h"
 #include "kit/window.h"
+#include "match/recording.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
 
@@ -86,6 +87,8 @@ int RunKelvaro() {
       if (outcome == FrameEndsLoop) break;
     }
   }
+  // Escape or a closed window in a match: the match is cut short and saved as it stands.
+  FinishMatchRecording();
   KitEnd();
   return 0;
 }

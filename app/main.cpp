@@ -1,4 +1,48 @@
-// Kelvaro's executable: runs the game and returns its result.
-#include "app/frame_loop.h"
+// Kelvaro's executable: runs the game, or shows or checks a replay, as the command line asks.
+#include <cstdio>
+#include <cstring>
 
-int main() { return RunKelvaro(); }
+#include "app/frame_loop.h"
+#include "app/replay.h"
+
+namespace {
+constexpr const char* Version = "0.2.0";
+
+constexpr const char* Usage =
+    "Usage: kelvaro [OPTION]\n"
+    "Two-player versus falling-block game. With no option the game starts.\n"
+    "\n"
+    "  --replay FILE        show the recorded match in FILE (hold Right: four times faster)\n"
+    "  --check-replay FILE  re-play FILE without a window or sound and check its digests;\n"
+    "                       prints \"frames <N> digest <hex>\"; exit 0 when it matches,\n"
+    "                       1 when it goes another way, 2 when the file cannot be used\n"
+    "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Every match is saved as a replay under $XDG_DATA_HOME/kelvaro/replays\n"
+    "(~/.local/share/kelvaro/replays by default); the newest 100 are kept.\n";
+
+int Refuse(const char* what, const char* option) {
+  std::fprintf(stderr, "kelvaro: %s '%s' (try kelvaro --help)\n", what, option);
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc <= 1) return RunKelvaro();
+  const char* option = argv[1];
+  if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+    std::fputs(Usage, stdout);
+    return argc == 2 ? 0 : Refuse("unexpected argument", argv[2]);
+  }
+  if (std::strcmp(option, "--version") == 0) {
+    std::printf("kelvaro %s\n", Version);
+    return argc == 2 ? 0 : Refuse("unexpected argument", argv[2]);
+  }
+  const bool check = std::strcmp(option, "--check-replay") == 0;
+  const bool show = std::strcmp(option, "--replay") == 0;
+  if (!check && !show) return Refuse("unknown option", option);
+  if (argc < 3) return Refuse("a replay file is needed after", option);
+  if (argc > 3) return Refuse("unexpected argument", argv[3]);
+  return check ? CheckReplay(argv[2]) : ShowReplay(argv[2]);
+}

@@ -6,6 +6,7 @@
 #include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
+#include "match/recording.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -58,14 +59,18 @@ void DrawResultBanners(int y) {
   }
 }
 
+// Set when a match starts inside a match frame (a retry): the rest of that frame belongs to the new
+// match only through its countdown step, which a replay runs again as the match's start.
+int MatchStartedInThisFrame = 0;
+
 void RetryMatch() {
-  ResetMatch();
-  ResetField(1);
-  ResetField(2);
+  BeginMatch(1);
+  MatchStartedInThisFrame = 1;
   Input.DecideLatch = 1;
 }
 
 void LeaveToTitle() {
+  FinishMatchRecording();
   Menu.TitleFade = 255;
   App.ScreenState = ScreenTitle;
   Input.DecideLatch = 1;
@@ -134,9 +139,29 @@ void RunMatchScreen() {
 
   if (Player(1).ToppedOut == 1 || Player(2).ToppedOut == 1) RunFinish();
 
+  RunCountdownStep();
+
+  if (!MatchStartedInThisFrame) RecordMatchFrame();
+  MatchStartedInThisFrame = 0;
+}
+
+void RunCountdownStep() {
   if (Match.CountdownPrevious > CountdownEndPrevious) {
     DrawCountdown();
     Match.CountdownPrevious = Match.CountdownFrames;
     Match.CountdownFrames -= 1.0;
   }
+}
+
+void BeginMatch(int byRetry) {
+  FinishMatchRecording();  // a retry ends the match before it
+  if (MatchRecordingEnabled) {
+    const ReplaySetup setup = {Setup.StartLevel, Setup.HideNext, Setup.BackgroundIndex,
+                               Setup.StartRowsOn, Setup.StartRows,  Setup.BgmIndex,
+                               Setup.AttackOff,  Setup.DoubleAttack};
+    StartMatchRecording(setup, byRetry);
+  }
+  ResetMatch();
+  ResetField(1);
+  ResetField(2);
 }

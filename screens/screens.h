@@ -10,6 +10,17 @@ void RunSoundScreen();
 void RunSetupScreen();
 void RunMatchScreen();
 
+// Starts a match: ends the recording of the match before it (a retry), starts recording this one
+// (its setup options and the generator's state, before the resets use it), then ResetMatch and
+// both fields' resets. byRetry: started from the finish menu, inside a match frame whose countdown
+// step then runs for the new match. Callers: the setup screen's start row, the finish menu's retry,
+// and replays (with recording off).
+void BeginMatch(int byRetry);
+
+// The match screen's countdown step: while the countdown runs (down to -60), draws it and counts it
+// down. Callers: the match screen once per frame, and a replay of a retried match after its start.
+void RunCountdownStep();
+
 // One frame of play for both players: pending attacks above 19 cut to 19, player 1's command, then
 // player 2's, then gravity and locking. Callers: the match screen while play is open (nobody has
 // topped out and the countdown has run out), and the benchmark of the rules.

@@ -66,9 +66,7 @@ void ApplySetupRight() {
 }
 
 void StartMatch() {
-  ResetMatch();
-  ResetField(1);
-  ResetField(2);
+  BeginMatch(0);
   Flow.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
 }

@@ -43,7 +43,8 @@ def main():
                        stdout=subprocess.DEVNULL, timeout=120)
         check_layout(prefix)
         server, display = start_xvfb()
-        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime)
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
+                   XDG_DATA_HOME=runtime)
         session = Session(env, runtime)
         elsewhere = tempfile.mkdtemp(prefix="kelvaro-elsewhere-")
         game = subprocess.Popen([os.path.join(prefix, "bin", "kelvaro")], cwd=elsewhere, env=env,

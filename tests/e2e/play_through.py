@@ -182,7 +182,8 @@ def main():
     # A runtime folder of its own: the game's one-copy lock lives there, so other copies of the
     # game run by the same user elsewhere (a player, another test) do not meet this run's two.
     runtime = tempfile.mkdtemp(prefix="kelvaro-e2e-")
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime)
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
+               XDG_DATA_HOME=runtime)
     session = Session(env, SHOTS)
     game = second = None
     try:

@@ -7,10 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "app/frame_loop.h"
+#include "app/replay.h"
 #include "assets/assets.h"
 #include "input/input.h"
 #include "kit/input.h"
+#include "match/replay_file.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
 #include "tests/screens/scenario.h"
@@ -184,6 +191,25 @@ void ExpectEnd(const ReplayEnd& seen, const ReplayEnd& recorded) {
 }
 
 int PlayCountOf(int sound) { return sound > 0 ? Fake.Sounds[sound - 1].PlayCount : 0; }
+
+// The replay files saved so far, in the test process's own data folder.
+std::vector<std::string> SavedReplays() {
+  char folder[1024];
+  std::vector<std::string> files;
+  if (ReplayFolder(folder, int(sizeof folder)) != 0) return files;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+    files.push_back(entry.path().string());
+  return files;
+}
+
+void ForgetSavedReplays() {
+  char folder[1024];
+  std::error_code ignored;
+  if (ReplayFolder(folder, int(sizeof folder)) == 0) std::filesystem::remove_all(folder, ignored);
+}
+
+ReplayRecording Edited;  // large: kept out of the stack
 }  // namespace
 
 TEST(Replay, VolumesOptionsAndTwoPlayersThroughAMatchOfClearsAttacksAndLevels) {
@@ -207,6 +233,7 @@ TEST(Replay, VolumesOptionsAndTwoPlayersThroughAMatchOfClearsAttacksAndLevels) {
   script.Tap(KeyDown);
   const int first = script.Tap(KeyZ) + 1;  // the decide acts in the first frame of the press
   const int end = first + 302 + 9000;
+  ForgetSavedReplays();
   Hand hands[2] = {{KeyD, KeyA, KeyS, KeyW}, {KeyRight, KeyLeft, KeyDown, KeyUp}};
   int attackPieces[2] = {0, 0};
   int lastRow[2] = {99, 99};
@@ -248,4 +275,21 @@ TEST(Replay, VolumesOptionsAndTwoPlayersThroughAMatchOfClearsAttacksAndLevels) {
   EXPECT_GT(seen.AttackPieces2, 0);
   EXPECT_EQ(seen.ToppedOut1 + seen.ToppedOut2, 1);
   ExpectEnd(seen, ReplayEnd{ScreenMatch, 78, 15, 23, 4, 0, 8, 2, 1, 0, 80, 48, 3114083733u, 70, 60});
+
+  // The match was recorded as it went: its file re-plays to the same digest at every 60th frame
+  // and at its end.
+  const std::vector<std::string> saved = SavedReplays();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(CheckReplay(saved[0].c_str()), 0);
+
+  // Player 1's commands changed for a second of play: the re-play goes another way, and says so.
+  char why[256];
+  ASSERT_EQ(ReadReplayFile(saved[0].c_str(), Edited, why, int(sizeof why)), 0) << why;
+  EXPECT_EQ(Edited.Ending, ReplayFinished);
+  for (int frame = 1000; frame < 1060; ++frame)  // long before the top-out
+    Edited.Commands[frame] = uint8_t((Edited.Commands[frame] & 0xf0) | CommandLeft);
+  const std::string folder = std::filesystem::path(saved[0]).parent_path().string() + "/edited";
+  char written[1200];
+  ASSERT_EQ(WriteReplayFile(Edited, folder.c_str(), written, int(sizeof written)), 0);
+  EXPECT_EQ(CheckReplay(written), 1);
 }

@@ -1,0 +1,121 @@
+// Replays: the recorded inputs fed to the same match screen that played them.
+#include "app/replay.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "app/frame_loop.h"
+#include "assets/assets.h"
+#include "input/input.h"
+#include "kit/input.h"
+#include "kit/random.h"
+#include "kit/window.h"
+#include "match/recording.h"
+#include "match/replay_file.h"
+#include "match/snapshot.h"
+#include "rules/model.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
+
+namespace {
+// The replay being played: large, so it lives for the whole program.
+ReplayRecording Loaded;
+
+constexpr int FastForwardFrames = 4;  // match frames per shown frame while Right is held
+
+int LoadOrSay(const char* path) {
+  char why[512];
+  if (ReadReplayFile(path, Loaded, why, int(sizeof why)) == 0) return 0;
+  std::fprintf(stderr, "kelvaro: cannot use the replay %s: %s\n", path, why);
+  return -1;
+}
+
+// Puts the program where the recorded match started: its setup, the generator's state, the clock
+// values its deals read, the match start itself (and, for a retry, the countdown step that ran in
+// the same frame), with nothing recorded of its own.
+void StartReplayedMatch(const ReplayRecording& replay) {
+  MatchRecordingEnabled = 0;
+  Setup.StartLevel = replay.Setup.StartLevel;
+  Setup.HideNext = replay.Setup.HideNext;
+  Setup.BackgroundIndex = replay.Setup.BackgroundIndex;
+  Setup.StartRowsOn = replay.Setup.StartRowsOn;
+  Setup.StartRows = replay.Setup.StartRows;
+  Setup.BgmIndex = replay.Setup.BgmIndex;
+  Setup.AttackOff = replay.Setup.AttackOff;
+  Setup.DoubleAttack = replay.Setup.DoubleAttack;
+  LoadRandomState(&replay.StartGenerator);
+  GiveDealClockValues(replay.ClockReads, replay.ClockReadCount);
+  BeginMatch(replay.StartedByRetry);
+  if (replay.StartedByRetry) RunCountdownStep();
+  App.ScreenState = ScreenMatch;
+}
+
+// One recorded match frame: the players' recorded commands, then the match screen.
+void RunReplayedFrame(const ReplayRecording& replay, int frame) {
+  Commands.Player[0] = uint8_t(replay.Commands[frame] & CommandBits);
+  Commands.Player[1] = uint8_t(replay.Commands[frame] >> 4 & CommandBits);
+  RunMatchScreen();
+}
+}  // namespace
+
+int CheckReplay(const char* path) {
+  if (LoadOrSay(path) != 0) return 2;
+  ResetProgramState();
+  StartReplayedMatch(Loaded);
+  Flow.TrackLoaded = 1;  // no music to load: nothing is heard
+  int checked = 0;
+  for (int frame = 0; frame < Loaded.FrameCount; ++frame) {
+    RunReplayedFrame(Loaded, frame);
+    if ((frame + 1) % ReplayDigestEvery != 0) continue;
+    const uint64_t digest = MatchDigest();
+    if (digest != Loaded.Digests[checked]) {
+      std::fprintf(stderr, "kelvaro: the replay %s goes another way at frame %d\n", path, frame + 1);
+      return 1;
+    }
+    ++checked;
+  }
+  const uint64_t digest = MatchDigest();
+  std::printf("frames %d digest %016" PRIx64 "\n", Loaded.FrameCount, digest);
+  if (digest != Loaded.Digests[Loaded.DigestCount - 1]) {
+    std::fprintf(stderr, "kelvaro: the replay %s ends another way after frame %d\n", path,
+                 Loaded.FrameCount);
+    return 1;
+  }
+  if (DealClock.Overflowed) {
+    std::fprintf(stderr, "kelvaro: the replay %s holds fewer clock values than its deals read\n",
+                 path);
+    return 1;
+  }
+  return 0;
+}
+
+int ShowReplay(const char* path) {
+  if (LoadOrSay(path) != 0) return 2;
+  ResetProgramState();
+  SetWindowCaption("Kelvaro replay");
+  SetWindowed(1);
+  SetKitLog(0);
+  if (KitStart() == -1) return -1;
+  if (UseBackBuffer(BackBuffer) != 0) {
+    KitEnd();
+    return -1;
+  }
+  LoadAllAssets();
+  StartReplayedMatch(Loaded);
+  for (int frame = 0; frame < Loaded.FrameCount && PumpMessages() == 0;) {
+    if (ClearFrame() != 0) break;
+    RefreshKeyHold(Input.KeyHoldFrames);
+    if (Input.KeyHoldFrames[KeyEscape] != 0) break;
+    const int steps = Input.KeyHoldFrames[KeyRight] != 0 ? FastForwardFrames : 1;
+    for (int step = 0; step < steps && frame < Loaded.FrameCount; ++step, ++frame) {
+      if (step > 0) ClearFrame();  // only the last of the frames run together is shown
+      RunReplayedFrame(Loaded, frame);
+    }
+    ApplyVolumes();
+    App.MatchAngle += 0.0005;
+    App.MenuAngle += 0.001;
+    PresentFrame();
+  }
+  KitEnd();
+  return 0;
+}
