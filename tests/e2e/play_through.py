@@ -5,9 +5,12 @@ Usage: play_through.py <kelvaro executable> <folder for the screenshots>
 
 Boot to title, a second copy refused, title to setup, a fast match with both players' keys to a
 top-out, retry, a second top-out, back to the title, Escape. Every step is checked on a screenshot
-(pixels read with ImageMagick) and the exit codes are checked at the end.
+(pixels read with ImageMagick) and the exit codes are checked at the end. Then the two matches'
+replay files: each re-played by --check-replay, one damaged and one cut short (refused), one shown
+by --replay in the window to its end.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -170,6 +173,51 @@ def play(session, game, second_copy_result):
     check(result == 0, "Escape ends the game with status 0")
 
 
+def check_replays(session, runtime):
+    folder = os.path.join(runtime, "kelvaro", "replays")
+    files = sorted(os.path.join(folder, name) for name in os.listdir(folder)) \
+        if os.path.isdir(folder) else []
+    check(len(files) == 2, f"both matches were saved as replays ({len(files)} files)")
+    for path in files:
+        result = subprocess.run([EXE, "--check-replay", path], env=session.env, timeout=60,
+                                capture_output=True, text=True)
+        check(result.returncode == 0 and
+              re.fullmatch(r"frames \d+ digest [0-9a-f]{16}\n", result.stdout) is not None,
+              f"--check-replay re-plays {os.path.basename(path)} to its digests: "
+              f"{result.returncode} {result.stdout.strip()} {result.stderr.strip()}")
+    with open(files[0], "rb") as replay:
+        data = bytearray(replay.read())
+    damaged = os.path.join(runtime, "damaged.kelvaro-replay")
+    data[len(data) - 200] ^= 0x40  # in the commands or digests, near the end
+    with open(damaged, "wb") as out:
+        out.write(data)
+    result = subprocess.run([EXE, "--check-replay", damaged], env=session.env, timeout=60,
+                            capture_output=True, text=True)
+    check(result.returncode in (1, 2) and result.stderr.count("\n") == 1,
+          f"a damaged replay is refused on one line ({result.returncode})")
+    cut = os.path.join(runtime, "cut.kelvaro-replay")
+    with open(cut, "wb") as out:
+        out.write(data[:len(data) // 2])
+    result = subprocess.run([EXE, "--check-replay", cut], env=session.env, timeout=60,
+                            capture_output=True, text=True)
+    check(result.returncode == 2, f"a replay cut short is refused with status 2 ({result.returncode})")
+
+    shown = subprocess.Popen([EXE, "--replay", files[0]], cwd=os.path.dirname(EXE), env=session.env)
+    try:
+        focus_game_window(session, "^Kelvaro replay$")
+        time.sleep(2.0)
+        picture = session.shot("replay")
+        check(0.02 < mean(picture) < 0.9, "--replay shows the match in its window")
+        session.down("Right")  # four times faster to the end
+        result = shown.wait(timeout=120)
+        session.up("Right")
+        check(result == 0, "--replay ends by itself with status 0")
+    finally:
+        if shown.poll() is None:
+            shown.kill()
+            shown.wait()
+
+
 def main():
     global FINISH_BANNER
     shutil.rmtree(SHOTS, ignore_errors=True)
@@ -201,6 +249,7 @@ def main():
                 return None
 
         play(session, game, second_copy_result)
+        check_replays(session, runtime)
         print("screenshots in", SHOTS)
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:

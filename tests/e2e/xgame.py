@@ -87,10 +87,10 @@ class Session:
         return path
 
 
-def focus_game_window(session):
-    """Waits for the game's window, focuses it so key presses reach it, and records where its
-    picture stands on the screen. Returns the window id."""
-    found = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvaro$"],
+def focus_game_window(session, caption="^Kelvaro$"):
+    """Waits for the game's window (its caption matching caption), focuses it so key presses reach
+    it, and records where its picture stands on the screen. Returns the window id."""
+    found = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", caption],
                 session.env, timeout=30).stdout.split()
     if not found:
         raise Failure("the game's window did not open")
