@@ -281,6 +281,9 @@ TEST(Replay, VolumesOptionsAndTwoPlayersThroughAMatchOfClearsAttacksAndLevels) {
   const std::vector<std::string> saved = SavedReplays();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(CheckReplay(saved[0].c_str()), 0);
+  // The golden replay of tests/data is this file, kept when this variable names where to copy it.
+  if (const char* keep = std::getenv("KELVARO_KEEP_REPLAY"))
+    std::filesystem::copy_file(saved[0], keep, std::filesystem::copy_options::overwrite_existing);
 
   // Player 1's commands changed for a second of play: the re-play goes another way, and says so.
   char why[256];
@@ -292,4 +295,16 @@ TEST(Replay, VolumesOptionsAndTwoPlayersThroughAMatchOfClearsAttacksAndLevels) {
   char written[1200];
   ASSERT_EQ(WriteReplayFile(Edited, folder.c_str(), written, int(sizeof written)), 0);
   EXPECT_EQ(CheckReplay(written), 1);
+}
+
+TEST(Replay, TheGoldenMatchRePlaysToItsDigests) {
+  // A match made by the game itself and kept in tests/data: any change to what a match does with
+  // the same inputs shows here, with the frame where it first went another way.
+  const std::string golden =
+      (std::filesystem::path(__FILE__).parent_path() / "../data/golden-match.kelvaro-replay").string();
+  testing::internal::CaptureStdout();
+  const int result = CheckReplay(golden.c_str());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(printed, "frames 4369 digest 7c90ad5bb66112a6\n");
 }
