@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/replay.h"
 #include "assets/assets.h"
 #include "bench/allocation_count.h"
 #include "input/input.h"
@@ -21,6 +23,7 @@
 #include "kit/sdl/backend.h"
 #include "kit/sound.h"
 #include "kit/window.h"
+#include "match/replay_file.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -87,6 +90,9 @@ struct Figures {
   double PeakResidentMb = 0;
   double HeapInUseMb = 0;      // what the program's allocations hold, of the resident memory
   double PicturesMb = 0;       // the decoded pictures' pixels alone
+  double ReplayFramesPerSecond = -1;  // --check-replay's re-play of the golden match
+  double ReplayAllocsPerFrame = 0;
+  double ReplayKbPerMinute = -1;      // the golden match's file, per minute of its frames
 };
 Figures Measured;
 
@@ -400,6 +406,43 @@ void PrintRow(const char* figure, double value, const char* unit, const char* ta
   std::printf("  %-62s %10.3f %-3s  %-12s %s\n", figure, value, unit, target, met ? "ok" : "MISSED");
 }
 
+// The replay check as --check-replay runs it, before the kit is started (so nothing is drawn or
+// heard), over the golden match kept with the tests; its printed line goes nowhere.
+void MeasureReplayCheck() {
+  const char* golden = KELVARO_GOLDEN_REPLAY;
+  static ReplayRecording recording;
+  char why[256];
+  if (ReadReplayFile(golden, recording, why, int(sizeof why)) != 0 || recording.FrameCount <= 0) {
+    std::fprintf(stderr, "kelvaro_bench: no golden replay: %s\n", why);
+    return;
+  }
+  std::fflush(stdout);
+  const int kept = dup(1);
+  std::FILE* nowhere = std::fopen("/dev/null", "w");
+  if (kept < 0 || !nowhere) return;
+  dup2(fileno(nowhere), 1);
+  constexpr int Runs = 20;
+  const AllocationCounts before = CountedAllocations();
+  CountAllocations(true);
+  const Clock::time_point start = Clock::now();
+  int failures = 0;
+  for (int run = 0; run < Runs; ++run) failures += CheckReplay(golden) != 0 ? 1 : 0;
+  const double seconds = SecondsBetween(start, Clock::now());
+  CountAllocations(false);
+  const AllocationCounts after = CountedAllocations();
+  std::fflush(stdout);
+  dup2(kept, 1);
+  close(kept);
+  std::fclose(nowhere);
+  if (failures > 0) std::fprintf(stderr, "kelvaro_bench: the golden replay did not check\n");
+  const double frames = double(recording.FrameCount) * Runs;
+  Measured.ReplayFramesPerSecond = frames / seconds;
+  Measured.ReplayAllocsPerFrame =
+      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls)) / frames;
+  const double minutes = recording.FrameCount / 3600.0;
+  Measured.ReplayKbPerMinute = double(std::filesystem::file_size(golden)) / 1024.0 / minutes;
+}
+
 void PrintSummary() {
   std::printf("\nKelvaro figures (SDL dummy video, software renderer; frame costs are the main\n"
               "thread's CPU time, so that other processes on the machine do not count; on an idle\n"
@@ -443,6 +486,12 @@ void PrintSummary() {
            Measured.PeakResidentMb < MemoryBudgetMb);
   PrintRow("  of it: heap in use", Measured.HeapInUseMb, "MB", "-", true);
   PrintRow("  of that: decoded pictures", Measured.PicturesMb, "MB", "-", true);
+  PrintRow("replay check: match frames a second", Measured.ReplayFramesPerSecond, "", ">= 10000",
+           Measured.ReplayFramesPerSecond >= 10000);
+  PrintRow("replay check: allocations per frame (file reading included)",
+           Measured.ReplayAllocsPerFrame, "", "~0", Measured.ReplayAllocsPerFrame < 0.01);
+  PrintRow("replay file: KB per minute of play", Measured.ReplayKbPerMinute, "KB", "< 10 KB",
+           Measured.ReplayKbPerMinute < 10);
   std::fflush(stdout);
 }
 }  // namespace
@@ -462,6 +511,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvaro_bench: the allocation counter does not count\n");
     return 1;
   }
+  MeasureReplayCheck();
   if (!StartAndLoad()) {
     std::fprintf(stderr, "kelvaro_bench: the kit did not start or the assets did not load\n");
     return 1;
