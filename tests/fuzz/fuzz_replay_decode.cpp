@@ -12,11 +12,18 @@ ReplayRecording Second;
 uint8_t Encoded[ReplayMaxEncodedSize];
 
 bool SameRecording(const ReplayRecording& a, const ReplayRecording& b) {
-  return std::memcmp(&a.Setup, &b.Setup, sizeof a.Setup) == 0 &&
-         std::memcmp(&a.StartGenerator, &b.StartGenerator, sizeof a.StartGenerator) == 0 &&
+  const ReplaySetup& x = a.Setup;
+  const ReplaySetup& y = b.Setup;
+  return x.StartLevel == y.StartLevel && x.HideNext == y.HideNext &&
+         x.BackgroundIndex == y.BackgroundIndex && x.StartRowsOn == y.StartRowsOn &&
+         x.StartRows == y.StartRows && x.BgmIndex == y.BgmIndex && x.AttackOff == y.AttackOff &&
+         x.DoubleAttack == y.DoubleAttack &&
+         std::memcmp(a.StartGenerator.Words, b.StartGenerator.Words,
+                     sizeof a.StartGenerator.Words) == 0 &&
+         a.StartGenerator.Index == b.StartGenerator.Index &&
          a.StartTimeSeconds == b.StartTimeSeconds && a.Ending == b.Ending &&
-         a.FrameCount == b.FrameCount && a.ClockReadCount == b.ClockReadCount &&
-         a.DigestCount == b.DigestCount &&
+         a.StartedByRetry == b.StartedByRetry && a.FrameCount == b.FrameCount &&
+         a.ClockReadCount == b.ClockReadCount && a.DigestCount == b.DigestCount &&
          std::memcmp(a.Commands, b.Commands, size_t(a.FrameCount)) == 0 &&
          std::memcmp(a.ClockReads, b.ClockReads, size_t(a.ClockReadCount) * 4) == 0 &&
          std::memcmp(a.Digests, b.Digests, size_t(a.DigestCount) * 8) == 0;

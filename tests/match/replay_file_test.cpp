@@ -134,7 +134,8 @@ void ExpectSameRecording(const ReplayRecording& expected, const ReplayRecording&
 }
 
 TEST(ReplayEncoding, EveryFieldSurvivesARoundTrip) {
-  enum Pattern { Random, Alternating };
+  // Random commands make runs of one frame; held ones make runs that need two and three bytes.
+  enum Pattern { Random, Alternating, HeldAMinuteAndAHalf, HeldAllAlong };
   const struct {
     const char* Name;
     int Frames;
@@ -147,6 +148,8 @@ TEST(ReplayEncoding, EveryFieldSurvivesARoundTrip) {
       {"61 frames", 61, 3, Random},
       {"every count at its cap", ReplayMaxFrames, ReplayMaxClockReads, Random},
       {"every frame a new command", ReplayMaxFrames, ReplayMaxClockReads, Alternating},
+      {"a command held for 5400 frames", 30000, 100, HeldAMinuteAndAHalf},
+      {"one command all along", ReplayMaxFrames, 0, HeldAllAlong},
   };
   std::mt19937_64 random(7);
   for (const auto& c : cases) {
@@ -160,8 +163,14 @@ TEST(ReplayEncoding, EveryFieldSurvivesARoundTrip) {
     Original.Ending = ReplayCutShort;
     Original.StartedByRetry = uint8_t(random() & 1);
     Original.FrameCount = c.Frames;
-    for (int k = 0; k < c.Frames; ++k)
-      Original.Commands[k] = c.Commands == Alternating ? uint8_t(k & 1) : uint8_t(random());
+    for (int k = 0; k < c.Frames; ++k) {
+      switch (c.Commands) {
+        case Random: Original.Commands[k] = uint8_t(random()); break;
+        case Alternating: Original.Commands[k] = uint8_t(k & 1); break;
+        case HeldAMinuteAndAHalf: Original.Commands[k] = uint8_t(0x41 + k / 5400); break;
+        case HeldAllAlong: Original.Commands[k] = 0x84; break;
+      }
+    }
     Original.ClockReadCount = c.ClockReads;
     for (int k = 0; k < c.ClockReads; ++k) Original.ClockReads[k] = int32_t(random());
     Original.DigestCount = c.Frames / ReplayDigestEvery + 1;
@@ -314,6 +323,17 @@ TEST(ReplayDecoding, DamagedAndLyingFilesAreRefusedWithTheirReason) {
       {"runs short of the frame count", put(SmallRunsAt, 1, 1), true,
        "the command runs cover 131 frames"},
       {"a run of no frames", put(SmallRunsAt, 0, 1), true, "runs must cover"},
+      // Two-byte run lengths, so 300 runs do not fit the 600 bytes the count check makes sure of:
+      // the file ends inside the runs.
+      {"runs that go past the end of the file",
+       [](Bytes& b) {
+         b.resize(ClockReadsAt + 4);
+         PutLittle(b, FrameCountAt, ReplayMaxFrames, 4);
+         PutLittle(b, ClockCountAt, 0, 4);
+         PutLittle(b, ClockReadsAt, 300, 4);
+         for (int run = 0; run < 200; ++run) b.insert(b.end(), {0x80, 0x01, uint8_t(run)});
+       },
+       false, "truncated: a command run"},
       {"a run length of four bytes", put(SmallRunsAt, 0x808080, 3), true, "longer than 3 bytes"},
       {"digests past the cap", put(SmallDigestCountAt, ReplayMaxDigests + 1, 4), true,
        "digest count 3602 is beyond"},
