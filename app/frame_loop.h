@@ -1,6 +1,6 @@
 // The program's entry point and frame loop, with the state they own.
 #pragma once
-#include "kit/draw.h"
+#include "kit/draw.h"  // many users of the frame loop draw too
 
 inline constexpr int ScreenBoot = 0;
 inline constexpr int ScreenTitle = 1;
@@ -12,8 +12,6 @@ struct AppState {
   int ScreenState = ScreenBoot;
   double MenuAngle = 0.0;   // radians, turning background of the menus
   double MatchAngle = 0.1;  // radians, turning background of the match
-  KitColor ColorWhite = MakeColor(255, 255, 255);
-  KitColor ColorBlack = MakeColor(0, 0, 0);
   int KitShutDown = 0;      // set by the title's exit row once it has ended the kit
 };
 

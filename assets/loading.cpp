@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "assets/files.h"
 #include "assets/image_rects.h"
@@ -126,8 +125,8 @@ void DeclareNeededImageSizes() {
 void ShowLoadProgress(int32_t divisor) {
   ++Loading.LoadProgress;
   Loading.LoadBarWidth = Loading.LoadProgress * 640.0 / divisor;
-  DrawRectangle(0, 0, 640, 480, App.ColorBlack, 1);
-  DrawRectangle(0, 464, int(Loading.LoadBarWidth), 480, App.ColorWhite, 1);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
+  DrawRectangle(0, 464, int(Loading.LoadBarWidth), 480, KitWhite, 1);
   PresentFrame();
 }
 

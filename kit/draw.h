@@ -17,6 +17,11 @@ int SetBlend(int mode, int amount);
 // Packs red, green and blue (each taken modulo 256) into a colour. Works before KitStart.
 KitColor MakeColor(int red, int green, int blue);
 
+// White and black, packed as MakeColor packs them in every backend, for code that needs them in a
+// constant.
+inline constexpr KitColor KitWhite = 0xffffff;
+inline constexpr KitColor KitBlack = 0x000000;
+
 // Draws the whole image unscaled with its top left at (x, y). transparent 1: the image's alpha is
 // used, or for an image without alpha its pure black pixels are skipped; 0: neither. Returns 0, or
 // -1 for a bad image handle.

@@ -1,5 +1,4 @@
 // The start countdown: the dark band with its shrinking line, the blinking caption, the letters.
-#include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "kit/draw.h"
 #include "kit/sound.h"
@@ -34,15 +33,15 @@ void DrawCountdown() {
 
 void DrawCountdownBand() {
   SetBlend(BlendAlpha, CountdownBandAlpha);
-  DrawRectangle(CountdownBandX1, CountdownBandY1, CountdownBandX2, CountdownBandY2, App.ColorBlack,
+  DrawRectangle(CountdownBandX1, CountdownBandY1, CountdownBandX2, CountdownBandY2, KitBlack,
                 1);
   Presentation.CountdownHalfLength =
       Match.CountdownFrames / CountdownStartFrames * CountdownLineFullHalf;
   const double half = Presentation.CountdownHalfLength;
   const int rightEnd = static_cast<int>(CountdownLineCentreX + half);
   const int leftEnd = static_cast<int>(CountdownLineCentreX - half);
-  DrawLineSegment(CountdownLineCentreX, CountdownLineY, rightEnd, CountdownLineY, App.ColorWhite, 1);
-  DrawLineSegment(CountdownLineCentreX, CountdownLineY, leftEnd, CountdownLineY, App.ColorWhite, 1);
+  DrawLineSegment(CountdownLineCentreX, CountdownLineY, rightEnd, CountdownLineY, KitWhite, 1);
+  DrawLineSegment(CountdownLineCentreX, CountdownLineY, leftEnd, CountdownLineY, KitWhite, 1);
   SetBlend(BlendNone, 255);
 }
 

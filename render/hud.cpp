@@ -82,7 +82,6 @@ void DrawCounters() {
 }
 
 void DrawFlashes() {
-  const KitColor white = MakeColor(255, 255, 255);
   for (int row = FirstFlashRow; row <= LastFlashRow; ++row) {
     for (int player = 1; player <= 2; ++player) {
       int32_t& flash = Player(player).RowFlash[row];
@@ -90,7 +89,7 @@ void DrawFlashes() {
       const PlayerLayout& layout = LayoutOf(player);
       SetBlend(BlendAlpha, flash);
       DrawRectangle(layout.FieldLeft, FieldCellY(row), layout.FieldLeft + FieldWidthPixels,
-                    FieldCellY(row) + CellPixels, white, 1);
+                    FieldCellY(row) + CellPixels, KitWhite, 1);
       flash -= RowFlashStep;
     }
   }
@@ -101,7 +100,7 @@ void DrawFlashes() {
     bool flashRunning = false;
     if (shown.LevelFlash > 0) {
       SetBlend(BlendAlpha, shown.LevelFlash);
-      DrawRectangle(LevelFlashX1, LevelFlashY1, LevelFlashX2, LevelFlashY2, white, 1);
+      DrawRectangle(LevelFlashX1, LevelFlashY1, LevelFlashX2, LevelFlashY2, KitWhite, 1);
       shown.LevelFlash -= LevelFlashStep;
       flashRunning = shown.LevelFlash > 0;
     }

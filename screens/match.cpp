@@ -79,8 +79,8 @@ void LeaveToTitle() {
 }
 
 void RunFinishMenu() {
-  DrawRectangle(0, FinishBandY1, 640, FinishBandY2, App.ColorBlack, 1);
-  DrawTextFormatted(RetryTextAt.X, RetryTextAt.Y, App.ColorWhite, "Retry?");
+  DrawRectangle(0, FinishBandY1, 640, FinishBandY2, KitBlack, 1);
+  DrawTextFormatted(RetryTextAt.X, RetryTextAt.Y, KitWhite, "Retry?");
   for (int row = 0; row < FinishRows; ++row)
     DrawSheetPart(FinishRowLabelsAt[row].X, FinishRowLabelsAt[row].Y, SheetFinishRows[row]);
   UpdateMenuCursor(FinishCursorX, FinishCursorY, FinishCursorSpacing, FinishRows);

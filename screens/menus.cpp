@@ -105,7 +105,7 @@ void RunTitleScreen() {
   DrawMenuBackground(App.MenuAngle);
 
   SetBlend(BlendAdd, Menu.TitleFade);
-  DrawRectangle(0, 0, 640, 480, App.ColorWhite, 1);
+  DrawRectangle(0, 0, 640, 480, KitWhite, 1);
 
   SetBlend(BlendAlpha, MenuOverlayAlpha);
   DrawSheetPart(TitleLogoAt, SheetLogo, Assets.ImgSG);
@@ -141,7 +141,7 @@ void RunSoundScreen() {
   DrawMenuBackground(-App.MenuAngle);
 
   SetBlend(BlendAlpha, VeilAlpha);
-  DrawRectangle(0, 0, 640, 480, App.ColorBlack, 1);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
 
   SetBlend(BlendNone, 255);
   for (int row = 0; row < SoundRows; ++row)

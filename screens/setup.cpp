@@ -83,7 +83,7 @@ void RunSetupScreen() {
   DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgBg[Setup.BackgroundIndex], 0, 0);
 
   SetBlend(BlendAlpha, 128);
-  DrawRectangle(0, 0, 640, 480, App.ColorBlack, 1);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
   DrawImagePart(SetupHeaderFrameAt.X, SetupHeaderFrameAt.Y, HelpHeaderFrame.X, HelpHeaderFrame.Y,
                 HelpHeaderFrame.W, HelpHeaderFrame.H, Assets.ImgExtion, 1, 0);
 

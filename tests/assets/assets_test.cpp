@@ -43,7 +43,7 @@ std::vector<std::string> LoadScript() {
 std::vector<long long> BarWidths() {
   std::vector<long long> widths;
   for (const KitCall& call : CallsOf(KitOp::DrawRectangle))
-    if (call.Args[4] == App.ColorWhite) widths.push_back(call.Args[2]);
+    if (call.Args[4] == KitWhite) widths.push_back(call.Args[2]);
   return widths;
 }
 
@@ -111,7 +111,7 @@ TEST_F(AssetsTest, LoadingBarGrowsInFortyFourStepsToTheFullWidth) {
     const KitCall& black = boxes[i];
     const KitCall& white = boxes[i + 1];
     EXPECT_EQ(std::vector<long long>(black.Args, black.Args + 6),
-              (std::vector<long long>{0, 0, 640, 480, App.ColorBlack, 1}));
+              (std::vector<long long>{0, 0, 640, 480, KitBlack, 1}));
     EXPECT_EQ(white.Args[0], 0);
     EXPECT_EQ(white.Args[1], 464);
     EXPECT_EQ(white.Args[3], 480);

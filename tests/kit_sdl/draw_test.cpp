@@ -279,6 +279,8 @@ TEST_F(KitTest, TextIsSixteenPixelsHighAtEightPixelPitch) {
 TEST_F(KitTest, ColoursPackRedGreenBlueAndClearFrameLeavesTheBlend) {
   EXPECT_EQ(MakeColor(1, 2, 3), 0x010203u);
   EXPECT_EQ(MakeColor(256 + 5, -1, 255), 0x05ffffu);
+  EXPECT_EQ(MakeColor(255, 255, 255), KitWhite);
+  EXPECT_EQ(MakeColor(0, 0, 0), KitBlack);
   SetBlend(BlendAdd, 99);
   Fill(0x123456);
   SetBlend(BlendAdd, 99);

@@ -67,15 +67,15 @@ TEST_F(Countdown, BandAndLineShrinkTowardsTheCentre) {
     const int frame = FrameOf(c.countdown);
     const auto band = CallsOf(KitOp::DrawRectangle, frame);
     ASSERT_EQ(band.size(), 1u) << c.countdown;
-    const long long box[6] = {0, 200, 640, 280, App.ColorBlack, 1};
+    const long long box[6] = {0, 200, 640, 280, KitBlack, 1};
     for (int a = 0; a < 6; ++a) EXPECT_EQ(band[0].Args[a], box[a]);
     EXPECT_EQ(band[0].Blend, BlendAlpha);
     EXPECT_EQ(band[0].BlendAmount, 164);
 
     const auto lines = CallsOf(KitOp::DrawLineSegment, frame);
     ASSERT_EQ(lines.size(), 2u) << c.countdown;
-    const long long right[6] = {320, 240, c.right, 240, App.ColorWhite, 1};
-    const long long left[6] = {320, 240, c.left, 240, App.ColorWhite, 1};
+    const long long right[6] = {320, 240, c.right, 240, KitWhite, 1};
+    const long long left[6] = {320, 240, c.left, 240, KitWhite, 1};
     for (int a = 0; a < 6; ++a) {
       EXPECT_EQ(lines[0].Args[a], right[a]) << "countdown " << c.countdown;
       EXPECT_EQ(lines[1].Args[a], left[a]) << "countdown " << c.countdown;
