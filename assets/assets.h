@@ -44,9 +44,10 @@ void LoadAllAssets();
 // across the bottom edge in the blend mode in force, and presents it. Callers: the loaders.
 void ShowLoadProgress(int32_t divisor);
 
-// Loads the match track of Setup.BgmIndex behind a two-step loading bar and stores its loop start.
-// Caller: the match screen in its first frame after a start from the setup screen.
-void LoadMatchTrack();
+// Loads match track index (0..4; any other loads nothing) behind a two-step loading bar and
+// stores its loop start. Caller: the match screen in its first frame after a start from the setup
+// screen, with the setup's track.
+void LoadMatchTrack(int index);
 
 // Gives every music and effect handle the volume worked out from BgmVolume and SeVolume.
 // Caller: the frame loop at the end of every frame.

@@ -10,7 +10,6 @@
 #include "kit/image.h"
 #include "kit/sound.h"
 #include "kit/window.h"
-#include "screens/screen_state.h"
 
 namespace {
 enum class EntryKind {
@@ -140,10 +139,9 @@ void LoadAllAssets() {
   }
 }
 
-void LoadMatchTrack() {
+void LoadMatchTrack(int index) {
   Loading.LoadProgress = -1;
   ShowLoadProgress(1);
-  int index = Setup.BgmIndex;
   if (index >= 0 && index < 5) {
     Assets.BgmTrack[index] = LoadSound(MatchTrackFiles[index].Path, SoundCopies, -1);
     // The match screen starts the track in this frame, before the frame's ApplyVolumes: without

@@ -361,10 +361,9 @@ void MeasureTrackLoads() {
   for (int track = 0; track < TrackCount; ++track) {
     double best = 1e9;
     for (int repeat = 0; repeat < TrackLoadRepeats; ++repeat) {
-      Setup.BgmIndex = track;
       SkipNextPresentWaits();
       const Clock::time_point start = Clock::now();
-      LoadMatchTrack();
+      LoadMatchTrack(track);
       best = std::min(best, SecondsBetween(start, Clock::now()));
       DeleteSound(Assets.BgmTrack[track], 0);
     }
@@ -373,7 +372,7 @@ void MeasureTrackLoads() {
   }
   Setup.BgmIndex = Measured.LongestTrack;
   SkipNextPresentWaits();
-  LoadMatchTrack();
+  LoadMatchTrack(Setup.BgmIndex);
   const int handle = Assets.BgmTrack[Measured.LongestTrack];
   SetLoopStart(Loading.TrackLoopStart[Measured.LongestTrack], handle);
   PlaySound(handle, PlayBackground, 1);

@@ -3,8 +3,8 @@
 #include "kit/draw.h"
 #include "render/layout.h"
 #include "render/render.h"
+#include "rules/options.h"
 #include "rules/model.h"
-#include "screens/screen_state.h"
 
 void DrawPlayfield(int player) {
   const PlayerState& state = Player(player);

@@ -4,8 +4,8 @@
 
 #include "assets/assets.h"
 #include "kit/sound.h"
+#include "rules/options.h"
 #include "rules/rules.h"
-#include "screens/screen_state.h"
 
 namespace {
 inline constexpr int LastPlayRow = 20;

@@ -33,7 +33,7 @@ void DrawSheetPart(int x, int y, ImageRect source) {
 void KeepMatchMusic() {
   StopSound(Assets.BgmTitle);
   if (Flow.TrackLoaded == 0) {
-    LoadMatchTrack();
+    LoadMatchTrack(Setup.BgmIndex);
     Flow.TrackLoaded = 1;
   }
   const int track = Assets.BgmTrack[Setup.BgmIndex];

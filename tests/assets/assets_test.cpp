@@ -194,9 +194,8 @@ TEST_F(AssetsTest, MatchTrackLoadShowsAnEmptyBarThenAThird) {
                {4, "bsdm\\22.sde", 1323000}};
   for (const Case& c : cases) {
     StartFreshProgram();
-    ::Setup.BgmIndex = c.BgmIndex;
     SetBlend(BlendAdd, 200);  // as the setup screen leaves it
-    LoadMatchTrack();
+    LoadMatchTrack(c.BgmIndex);
     EXPECT_EQ(LoadScript(),
               (std::vector<std::string>{"present", std::string("sound ") + c.Path + " 3 -1", "present"}));
     EXPECT_EQ(BarWidths(), (std::vector<long long>{0, 213}));
@@ -215,10 +214,19 @@ TEST_F(AssetsTest, MatchTrackLoadShowsAnEmptyBarThenAThird) {
   }
 }
 
+TEST_F(AssetsTest, ATrackNumberOutsideTheFiveLoadsNothingBehindTheSameBar) {
+  for (int index : {-1, 5}) {
+    StartFreshProgram();
+    LoadMatchTrack(index);
+    EXPECT_EQ(LoadScript(), (std::vector<std::string>{"present", "present"})) << index;
+    EXPECT_EQ(BarWidths(), (std::vector<long long>{0, 213}));
+    for (int track : Assets.BgmTrack) EXPECT_EQ(track, 0);
+  }
+}
+
 TEST_F(AssetsTest, ApplyVolumesGivesEveryHandleItsValueInCatalogueOrder) {
   LoadAllAssets();
-  ::Setup.BgmIndex = 2;
-  LoadMatchTrack();
+  LoadMatchTrack(2);
   const int settings[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
   const int musicValues[] = {0, 22, 45, 67, 90, 112, 135, 157, 180, 202, 225};
   const int effectValues[] = {0, 18, 36, 54, 72, 90, 108, 126, 144, 162, 180};

@@ -1,0 +1,4 @@
+// Program-lifetime match setup options.
+#include "rules/options.h"
+
+SetupState Setup;
