@@ -23,6 +23,7 @@
 #include "kit/sdl/backend.h"
 #include "kit/sound.h"
 #include "kit/window.h"
+#include "match/recording.h"
 #include "match/replay_file.h"
 #include "render/layout.h"
 #include "render/render.h"
@@ -153,9 +154,10 @@ void FillBothFields() {
 
 // A match in play after its countdown, the chosen track already loaded.
 void EnterMatchInPlay() {
-  ResetMatch();
-  ResetField(1);
-  ResetField(2);
+  const int recording = MatchRecordingEnabled;
+  MatchRecordingEnabled = 0;  // the benchmark's matches are not saved as replays
+  BeginMatch(0);
+  MatchRecordingEnabled = recording;
   App.ScreenState = ScreenMatch;
   Flow.TrackLoaded = 1;
   Setup.BgmIndex = Measured.LongestTrack;

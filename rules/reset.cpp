@@ -1,46 +1,31 @@
-// The match reset of every subsystem's match variables, and the rebuild of one player's field.
-#include "input/input.h"
+// The match reset of the rules' own variables, and the rebuild of one player's field.
+#include <algorithm>
+#include <iterator>
+
 #include "kit/random.h"
 #include "render/render.h"
+#include "rules/options.h"
 #include "rules/rules.h"
-#include "screens/screen_state.h"
 
 namespace {
-void ResetPlayerTimers(PlayerState& state) {
-  state.ToppedOut = 0;
-  state.PendingAttack = 0;
-  state.FallCounter = 0;
-  state.FallInterval = 50;
-  state.LockCounter = 0;
-  state.LockDelay = 60;
-  state.Landed = 0;
-  state.ShiftCounter = 0;
-  state.ShiftDelay = 10;
-  state.RotateLatch = 0;
-  state.DangerFade = 0;
+// What the field reset owns and the match reset keeps: the layers, the pieces with their place and
+// the row flashes.
+void KeepFieldAndPieces(PlayerState& fresh, const PlayerState& now) {
+  fresh.LockedLayer = now.LockedLayer;
+  fresh.CompositeLayer = now.CompositeLayer;
+  std::copy(std::begin(now.RowFlash), std::end(now.RowFlash), std::begin(fresh.RowFlash));
+  fresh.CurrentPiece = now.CurrentPiece;
+  fresh.NextPiece = now.NextPiece;
+  fresh.PieceRow = now.PieceRow;
+  fresh.PieceColumn = now.PieceColumn;
 }
 }  // namespace
 
 void ResetMatch() {
-  Match.MatchLines = Setup.StartLevel * 5;
-  Match.MatchLevel = 0;
-  ResetPlayerTimers(Player(1));
-  ResetPlayerTimers(Player(2));
-  Match.CountdownFrames = 300.0;
-  Match.CountdownPrevious = 300.0;
-  Presentation.CountdownHalfLength = 320.0;
-  Presentation.CaptionBlink = 1;
-  Presentation.LetterAlpha = 255;
-  Presentation.ShownLevel = 0;
-  Presentation.LevelFlash = 255;
-  Menu.MenuCursor = 0;
-  Menu.TitleFade = 255;
-  Input.CursorLatch = 0;
-  Input.SideLatch = 0;
-  Input.DecideLatch = 0;
-  Flow.FinishTimer = 60;
-  Flow.BannerSlide = 240;
-  Flow.BannerAlpha = 0;
+  MatchState fresh{};
+  for (int i = 0; i < 2; ++i) KeepFieldAndPieces(fresh.Players[i], Match.Players[i]);
+  fresh.MatchLines = Setup.StartLevel * 5;  // the start level counts as lines already cleared
+  Match = fresh;
 }
 
 void ResetField(int player) {
@@ -63,7 +48,6 @@ void ResetField(int player) {
       Player(1).RowFlash[row] = 255;
       Player(2).RowFlash[row] = 255;
     }
-    Presentation.LevelFlash = 255;
   }
   GenerateNextPiece(player);
   SpawnPiece(player);

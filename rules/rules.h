@@ -46,8 +46,10 @@ void LockPiece(int player);
 // Caller: LockPiece.
 void ClearFullRows(int player);
 
-// Puts every match variable of every subsystem back to its start value. Callers: the setup
-// screen's start and the finish menu's retry, each followed by ResetField(1), ResetField(2).
+// Puts the rules' match variables (Match: the counters, the countdown, each player's counters) back
+// to their start values, MatchLines from the start level; keeps the layers, pieces and row flashes,
+// which ResetField rebuilds. Callers: the match start (BeginMatch), then ResetField(1),
+// ResetField(2); tests and the benchmark.
 void ResetMatch();
 
 // Rebuilds the player's field (walls, floor, start rows) and deals the first two pieces.

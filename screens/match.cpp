@@ -91,6 +91,21 @@ void RunFinishMenu() {
     LeaveToTitle();
 }
 
+// The screens' part of a match start, after the rules' resets (which read none of it): the match
+// drawing's fades, the menu cursor and title flash, the three menu latches and the finish banners
+// back to their start values. A loaded track stays loaded: a retry's music runs on.
+void ResetScreensForMatch() {
+  Presentation = PresentationState{};
+  Menu = MenuState{};
+  const InputState start{};
+  Input.CursorLatch = start.CursorLatch;
+  Input.SideLatch = start.SideLatch;
+  Input.DecideLatch = start.DecideLatch;
+  const uint8_t trackLoaded = Flow.TrackLoaded;
+  Flow = MatchFlowState{};
+  Flow.TrackLoaded = trackLoaded;
+}
+
 void RunFinish() {
   DrawSheetPart(FinishBannerAt.X, FinishBannerAt.Y, SheetFinishBanner);
   if (Flow.FinishTimer == FinishTimerStart) PlaySound(Assets.SeFinish, PlayBackground, 1);
@@ -164,4 +179,5 @@ void BeginMatch(int byRetry) {
   ResetMatch();
   ResetField(1);
   ResetField(2);
+  ResetScreensForMatch();
 }

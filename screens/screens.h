@@ -11,8 +11,9 @@ void RunSetupScreen();
 void RunMatchScreen();
 
 // Starts a match: ends the recording of the match before it (a retry), starts recording this one
-// (its setup options and the generator's state, before the resets use it), then ResetMatch and
-// both fields' resets. byRetry: started from the finish menu, inside a match frame whose countdown
+// (its setup options and the generator's state, before the resets use it), then ResetMatch, both
+// fields' resets and the screens' own match variables (fades, menu cursor, latches, banners) back
+// to their start values. byRetry: started from the finish menu, inside a match frame whose countdown
 // step then runs for the new match. Callers: the setup screen's start row, the finish menu's retry,
 // and replays (with recording off).
 void BeginMatch(int byRetry);

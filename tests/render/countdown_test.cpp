@@ -5,9 +5,11 @@
 #include "assets/assets.h"
 #include "kit/draw.h"
 #include "kit/sound.h"
+#include "match/recording.h"
 #include "render/render.h"
 #include "rules/rules.h"
 #include "rules/model.h"
+#include "screens/screens.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -136,7 +138,9 @@ TEST_F(Countdown, StartLettersSpreadAndFade) {
 }
 TEST_F(Countdown, ARetryStartsTheCountdownOverFromTheMatchReset) {
   RunWholeCountdown();
-  ResetMatch();
+  MatchRecordingEnabled = 0;  // nothing of this test is saved as a replay
+  BeginMatch(1);
+  MatchRecordingEnabled = 1;
   FramesAt.clear();
   const int firstRunCalls = int(Fake.Trace.size());
   RunWholeCountdown();

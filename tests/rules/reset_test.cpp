@@ -1,4 +1,5 @@
-// The match reset of every subsystem's variables and the rebuild of the fields with start rows.
+// The match reset of the rules' variables, the match start of the screens' own, and the rebuild of
+// the fields with start rows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,14 +7,16 @@
 #include "input/input.h"
 #include "kit/fake/fake_kit.h"
 #include "kit/input.h"
+#include "match/recording.h"
 #include "render/render.h"
 #include "screens/screen_state.h"
+#include "screens/screens.h"
 #include "tests/rules/rules_fixture.h"
 #include "tests/support/fresh_program.h"
 
 namespace {
-TEST(Reset, ResetMatchPutsEveryMatchVariableBack) {
-  StartMatch();
+// Every match variable, the rules' and the screens', away from its start value.
+void ScribbleOverTheMatchVariables() {
   ::Setup.StartLevel = 7;
   ::Setup.StartRows = 4;
   ::Setup.DoubleAttack = 1;
@@ -35,6 +38,8 @@ TEST(Reset, ResetMatchPutsEveryMatchVariableBack) {
     state.RotateLatch = 1;
     state.DangerFade = 200;
     state.RowFlash[5] = 17;
+    state.PieceRow = 6;
+    state.PieceColumn = 5;
   }
   Presentation = PresentationState{0, 9, 0, 3, 1.0};
   Menu.MenuCursor = 1;
@@ -44,6 +49,11 @@ TEST(Reset, ResetMatchPutsEveryMatchVariableBack) {
   Flow.BannerSlide = 0;
   Flow.BannerAlpha = 255;
   Flow.TrackLoaded = 1;
+}
+
+TEST(Reset, ResetMatchPutsTheRulesVariablesBackAndLeavesTheScreensOwn) {
+  StartMatch();
+  ScribbleOverTheMatchVariables();
   const PlayerState before = Player(1);
 
   ResetMatch();
@@ -69,6 +79,26 @@ TEST(Reset, ResetMatchPutsEveryMatchVariableBack) {
   }
   EXPECT_EQ(std::memcmp(&before.LockedLayer, &Player(1).LockedLayer, sizeof(Playfield)), 0);
   EXPECT_EQ(std::memcmp(&before.CurrentPiece, &Player(1).CurrentPiece, sizeof(PieceMatrix)), 0);
+  EXPECT_EQ(before.PieceRow, Player(1).PieceRow);
+  EXPECT_EQ(before.PieceColumn, Player(1).PieceColumn);
+  EXPECT_EQ(::Setup.StartRows, 4);
+  EXPECT_EQ(::Setup.DoubleAttack, 1);
+  // The screens' match variables are the match start's, not the rules'.
+  EXPECT_EQ(Presentation.LetterAlpha, 3);
+  EXPECT_EQ(Menu.MenuCursor, 1);
+  EXPECT_EQ(Input.DecideLatch, 1);
+  EXPECT_EQ(Flow.FinishTimer, -120);
+}
+
+TEST(Reset, TheMatchStartPutsTheScreensVariablesBackAfterTheRulesResets) {
+  StartMatch();
+  ScribbleOverTheMatchVariables();
+  MatchRecordingEnabled = 0;  // nothing of this test is saved as a replay
+  BeginMatch(0);
+  MatchRecordingEnabled = 1;
+
+  EXPECT_EQ(Match.MatchLines, 35);
+  EXPECT_EQ(Player(2).FallCounter, 0);
   EXPECT_EQ(Presentation.CountdownHalfLength, 320.0);
   EXPECT_EQ(Presentation.CaptionBlink, 1);
   EXPECT_EQ(Presentation.LetterAlpha, 255);
@@ -83,8 +113,8 @@ TEST(Reset, ResetMatchPutsEveryMatchVariableBack) {
   EXPECT_EQ(Flow.BannerSlide, 240);
   EXPECT_EQ(Flow.BannerAlpha, 0);
   EXPECT_EQ(Flow.TrackLoaded, 1);  // the music of a retry runs on
-  EXPECT_EQ(::Setup.StartRows, 4);
-  EXPECT_EQ(::Setup.DoubleAttack, 1);
+  for (int row = 0; row < FieldRows; ++row) EXPECT_EQ(Player(1).RowFlash[row], 255);
+  EXPECT_TRUE(MatchInvariantsHold());
 }
 
 // The random and clock calls of the trace, as (operation, argument) pairs.
@@ -156,7 +186,7 @@ TEST(Reset, TheSecondFieldResetLightsEveryRowOfBothFields) {
   ResetField(2);
   for (int player = 1; player <= 2; ++player)
     for (int row = 0; row < FieldRows; ++row) EXPECT_EQ(Player(player).RowFlash[row], 255);
-  EXPECT_EQ(Presentation.LevelFlash, 255);
+  EXPECT_EQ(Presentation.LevelFlash, 0) << "the level flash is lit by the match start";
 }
 
 TEST(Reset, RetryAfterAPlayedMatchStartsAfresh) {
