@@ -3,6 +3,7 @@
 #include "kit/draw.h"
 #include "render/layout.h"
 #include "render/render.h"
+#include "rules/field_drawing.h"
 #include "rules/options.h"
 #include "rules/model.h"
 

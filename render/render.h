@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "rules/field_drawing.h"  // DrawPlayfield, which the rules call as they change a field
+
 // The fade values the match drawing owns, with their program-start values.
 struct PresentationState {
   int32_t LevelFlash = 255;            // alpha of the level-change flash
@@ -12,11 +14,6 @@ struct PresentationState {
 };
 
 extern PresentationState Presentation;
-
-// Draws the player's field blocks (CompositeLayer rows 0..20, columns 1..10) and, unless HideNext
-// is set, the next-piece preview, opaque in the blend mode in force. Callers: MovePiece,
-// RotatePiece, UpdateInputLatches, ResetField.
-void DrawPlayfield(int player);
 
 // Draws both players' attack marks. Caller: the match screen, every match frame.
 void DrawAttackGauges();

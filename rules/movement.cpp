@@ -1,7 +1,7 @@
 // Collision, shifting, soft drop and turning of the falling piece, with the per-frame input.
 #include <cstdint>
 
-#include "render/render.h"
+#include "rules/field_drawing.h"
 #include "rules/rules.h"
 
 namespace {

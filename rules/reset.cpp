@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "kit/random.h"
-#include "render/render.h"
+#include "rules/field_drawing.h"
 #include "rules/options.h"
 #include "rules/rules.h"
 
