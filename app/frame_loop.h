@@ -1,21 +1,7 @@
-// The program's entry point and frame loop, with the state they own.
+// The program's entry point and frame loop.
 #pragma once
-#include "kit/draw.h"  // many users of the frame loop draw too
-
-inline constexpr int ScreenBoot = 0;
-inline constexpr int ScreenTitle = 1;
-inline constexpr int ScreenSound = 2;
-inline constexpr int ScreenSetup = 3;
-inline constexpr int ScreenMatch = 9;
-
-struct AppState {
-  int ScreenState = ScreenBoot;
-  double MenuAngle = 0.0;   // radians, turning background of the menus
-  double MatchAngle = 0.1;  // radians, turning background of the match
-  int KitShutDown = 0;      // set by the title's exit row once it has ended the kit
-};
-
-extern AppState App;
+#include "kit/draw.h"               // many users of the frame loop draw too
+#include "screens/screen_state.h"   // App: the screen the loop runs, the turning backgrounds
 
 // What a frame tells the loop.
 inline constexpr int FrameGoesOn = 0;

@@ -6,8 +6,6 @@
 #include "rules/model.h"
 #include "screens/screen_state.h"
 
-AppState App;
-
 void ResetProgramState() {
   App = AppState{};
   Input = InputState{};

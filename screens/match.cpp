@@ -1,5 +1,4 @@
 // The match screen: music, background, both players' play step, the finish and its menu.
-#include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "assets/image_rects.h"
 #include "input/input.h"

@@ -1,7 +1,6 @@
 // The boot screen, the title menu, the sound settings, the menu cursor and the menu numbers.
 #include <charconv>
 
-#include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "assets/image_rects.h"
 #include "input/input.h"

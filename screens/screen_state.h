@@ -1,8 +1,23 @@
-// The state of the menus, the match setup options and the match flow.
+// The state of the screens: which one runs, the menus, the match setup options and the match flow.
 #pragma once
 #include <cstdint>
 
 #include "rules/options.h"  // the setup options the setup screen changes are the rules' own
+
+inline constexpr int ScreenBoot = 0;
+inline constexpr int ScreenTitle = 1;
+inline constexpr int ScreenSound = 2;
+inline constexpr int ScreenSetup = 3;
+inline constexpr int ScreenMatch = 9;
+
+// Which screen the frame loop runs (each screen changes it), and what the screens share across
+// screens; the frame loop turns the backgrounds after each frame.
+struct AppState {
+  int ScreenState = ScreenBoot;
+  double MenuAngle = 0.0;   // radians, turning background of the menus
+  double MatchAngle = 0.1;  // radians, turning background of the match
+  int KitShutDown = 0;      // set by the title's exit row once it has ended the kit
+};
 
 struct MenuState {
   int MenuCursor = 0;   // selected row of whichever menu is shown
@@ -16,5 +31,6 @@ struct MatchFlowState {
   int BannerSlide = 240;    // extra downward offset of the sliding banners
 };
 
+extern AppState App;
 extern MenuState Menu;
 extern MatchFlowState Flow;

@@ -1,5 +1,4 @@
 // The match setup screen: seven options over a turning preview of the chosen background.
-#include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "assets/image_rects.h"
 #include "input/input.h"

@@ -1,5 +1,6 @@
-// Program-lifetime state of the menus and the match flow.
+// Program-lifetime state of the screens, the menus and the match flow.
 #include "screens/screen_state.h"
 
+AppState App;
 MenuState Menu;
 MatchFlowState Flow;
