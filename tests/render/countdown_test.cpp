@@ -10,7 +10,7 @@
 #include "rules/rules.h"
 #include "rules/model.h"
 #include "screens/screens.h"
-#include "tests/render/render_fixture.h"
+#include "tests/support/drawing_fixture.h"
 
 namespace {
 class Countdown : public MatchDrawing {

@@ -5,7 +5,7 @@
 #include "kit/draw.h"
 #include "render/render.h"
 #include "rules/model.h"
-#include "tests/render/render_fixture.h"
+#include "tests/support/drawing_fixture.h"
 
 namespace {
 const KitColor White = 0xFFFFFF;

@@ -4,7 +4,7 @@
 #include "render/render.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
-#include "tests/render/render_fixture.h"
+#include "tests/support/drawing_fixture.h"
 
 namespace {
 struct FieldCase {

@@ -8,7 +8,7 @@
 #include "assets/assets.h"
 #include "kit/fake/fake_kit.h"
 #include "screens/screen_state.h"
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/match_fixture.h"
 
 namespace {
 // A row of the locked layer as the fixtures write it.

@@ -6,7 +6,7 @@
 #include "assets/assets.h"
 #include "kit/fake/fake_kit.h"
 #include "kit/input.h"
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/match_fixture.h"
 
 namespace {
 // The frames (from 1) in which the given sound played.

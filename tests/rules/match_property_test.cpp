@@ -9,7 +9,7 @@
 #include "kit/fake/fake_kit.h"
 #include "kit/input.h"
 #include "screens/screen_state.h"
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/match_fixture.h"
 
 namespace {
 struct Options {

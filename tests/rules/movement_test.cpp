@@ -5,7 +5,7 @@
 
 #include "kit/fake/fake_kit.h"
 #include "kit/input.h"
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/match_fixture.h"
 
 namespace {
 bool SameMatrix(const PieceMatrix& a, const PieceMatrix& b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -11,7 +11,7 @@
 #include "render/render.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/match_fixture.h"
 #include "tests/support/fresh_program.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/match_fixture.h"
 
 namespace {
 // A box as its four rows, top first, joined by '|': 'X' a cell of the piece, '.' an empty one.

@@ -11,11 +11,12 @@
 #include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "input/input.h"
+#include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
-#include "tests/screens/scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 constexpr int PlayOpensInMatchFrame = 303;

@@ -11,7 +11,7 @@
 #include "input/input.h"
 #include "kit/input.h"
 #include "screens/screen_state.h"
-#include "tests/screens/scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 // The menus' angle in a frame: it grows by 0.001 at the end of every frame from frame 1 on.

@@ -20,7 +20,7 @@
 #include "match/replay_file.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
-#include "tests/screens/scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 // FNV-1a over both players' locked layers.

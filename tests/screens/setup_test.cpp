@@ -11,7 +11,7 @@
 #include "kit/input.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
-#include "tests/screens/scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 // Title, Z: the setup screen runs from the returned frame on, cursor on row 0.

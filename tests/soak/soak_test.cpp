@@ -16,6 +16,7 @@
 #include "rules/model.h"
 #include "screens/screen_state.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/match_fixture.h"
 
 namespace {
 long long SoakFrames() {
@@ -49,43 +50,6 @@ void CheckBounds(const char* name, long long value, long long low, long long hig
          ".." + std::to_string(high));
 }
 
-// The playfield invariant and the piece's place, for one player.
-void CheckPlayer(int player) {
-  const PlayerState& state = Player(player);
-  for (int row = 0; row < FieldRows; ++row) {
-    if (state.LockedLayer.Cells[row][0] != CellWall) Fail("wall cell changed");
-    for (int column = 0; column < FieldColumns; ++column) {
-      int locked = state.LockedLayer.Cells[row][column];
-      if (row == FieldRows - 1 && locked != CellWall) Fail("floor cell changed");
-      if (column > 0 && row < FieldRows - 1 && (locked < 0 || locked > CellStartBlock))
-        Fail("locked cell holds " + std::to_string(locked));
-    }
-  }
-  if (state.ToppedOut) return;  // a failed spawn leaves its partial write by design
-  Playfield expected = state.LockedLayer;
-  for (int r = 0; r < PieceSize; ++r)
-    for (int j = 0; j < PieceSize; ++j) {
-      if (!state.CurrentPiece.Cells[r][j]) continue;
-      int row = state.PieceRow + r, column = state.PieceColumn + 1 + j;
-      if (row < 0 || row >= FieldRows - 1 || column < 1 || column >= FieldColumns) {
-        Fail("piece cell in the wall or floor at " + std::to_string(row) + "," +
-             std::to_string(column));
-        return;
-      }
-      expected.Cells[row][column] += state.CurrentPiece.Cells[r][j];
-    }
-  for (int row = 0; row < FieldRows; ++row)
-    for (int column = 0; column < FieldColumns; ++column)
-      if (expected.Cells[row][column] != state.CompositeLayer.Cells[row][column])
-        Fail("composite differs from locked plus piece at " + std::to_string(row) + "," +
-             std::to_string(column));
-  CheckBounds("PendingAttack", state.PendingAttack, 0, 15);
-  CheckBounds("FallInterval", state.FallInterval, 4, 100);
-  CheckBounds("LockDelay", state.LockDelay, 11, 60);
-  CheckBounds("ShiftCounter", state.ShiftCounter, 0, 10);
-  CheckBounds("DangerFade", state.DangerFade, 0, 255);
-}
-
 void CheckEverything() {
   CheckBounds("ScreenState", App.ScreenState, 0, 9);
   CheckBounds("MenuCursor", Menu.MenuCursor, 0, 7);
@@ -105,7 +69,9 @@ void CheckEverything() {
     CheckBounds("FinishTimer", Flow.FinishTimer, -120, 60);
     CheckBounds("BannerAlpha", Flow.BannerAlpha, 0, 255);
     CheckBounds("LetterAlpha", Presentation.LetterAlpha, 0, 255);
-    for (int player = 1; player <= 2; ++player) CheckPlayer(player);
+    // The same check of both fields, pieces and counters as every test of a match.
+    const testing::AssertionResult match = MatchInvariantsHold();
+    if (!match) Fail(match.message());
   }
 }
 

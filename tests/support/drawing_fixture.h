@@ -8,8 +8,8 @@
 #include "kit/fake/fake_kit.h"
 #include "kit/window.h"
 
-// Starts a fresh program, loads every picture and sound the match drawing uses into the asset
-// handles (each a distinct fake handle) and forgets the trace of the loading.
+// Starts a fresh program, loads the whole asset catalogue through the game's own loading (each
+// picture and sound a distinct fake handle) and forgets the trace of the loading.
 class MatchDrawing : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -1,23 +1,12 @@
 // Shared set-up of the match drawing tests.
-#include "tests/render/render_fixture.h"
+#include "tests/support/drawing_fixture.h"
 
 #include "assets/assets.h"
-#include "kit/image.h"
-#include "kit/sound.h"
 #include "tests/support/fresh_program.h"
 
 void MatchDrawing::SetUp() {
   StartFreshProgram();
-  Assets.ImgSG = LoadImage("gpr\\SG.gpr", 0);
-  Assets.ImgSG2 = LoadImage("gpr\\SG2.gpr", 0);
-  LoadImageCells("gpr\\SG2.gpr", 5, 5, 1, 64, 96, Assets.ImgSG2Cells, 0);
-  LoadImageCells("gpr\\block.gpr", 16, 4, 4, 16, 16, Assets.ImgBlock, 0);
-  Assets.ImgSmallNum = LoadImage("gpr\\smallnum.gpr", 0);
-  LoadImageCells("gpr\\smallnum.gpr", 10, 10, 1, 8, 8, Assets.ImgSmallNumCells, 0);
-  Assets.ImgRageNum = LoadImage("gpr\\ragenum.gpr", 0);
-  LoadImageCells("gpr\\ragenum.gpr", 10, 10, 1, 16, 16, Assets.ImgRageNumCells, 0);
-  Assets.ImgAttack = LoadImage("gpr\\attack.gpr", 0);
-  Assets.SeBigen = LoadSound("sded\\bigen.sde", 3, -1);
+  LoadAllAssets();
   Fake.Trace.clear();
 }
 

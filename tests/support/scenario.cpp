@@ -1,5 +1,5 @@
 // Scenario helpers for the screen tests.
-#include "tests/screens/scenario.h"
+#include "tests/support/scenario.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,6 @@
-// Test support for the match rules: a started match, play frames as the match screen runs them,
-// field fixtures drawn as text, and the invariants every frame of play must keep.
+// Test support for every test of a match (rules, screens, soak): a started match, play frames
+// through the real frame function, field fixtures drawn as text, and the invariants every frame
+// of a match must keep.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,9 +9,9 @@
 
 #include "rules/rules.h"
 
-// A fresh program with the fake kit started, every sound of the rules and the finish loaded (so
-// each PlaySound names a distinct handle), then ResetMatch, ResetField(1), ResetField(2), the
-// countdown skipped and a cleared trace.
+// A fresh program with the fake kit started and the whole asset catalogue loaded through the
+// game's own loading (so each PlaySound and draw names a distinct handle), then ResetMatch,
+// ResetField(1), ResetField(2), the countdown skipped and a cleared trace.
 void StartMatch();
 
 // Puts the countdown where it rests once it has run out, so the next match frame plays; marks the

@@ -1,5 +1,5 @@
-// Test support for the match rules: started match, play frames, field fixtures, invariants.
-#include "tests/rules/rules_fixture.h"
+// Test support for every test of a match: started match, play frames, field fixtures, invariants.
+#include "tests/support/match_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -18,13 +18,10 @@
 
 void StartMatch() {
   StartFreshProgram();
-  Assets.SeSet = LoadSound("sded\\set.sde", 3, -1);
-  Assets.SeLock = LoadSound("sded\\lock.sde", 3, -1);
-  Assets.SeBanish = LoadSound("sded\\banish.sde", 3, -1);
-  Assets.SeQuad = LoadSound("sded\\quad.sde", 3, -1);
-  Assets.SeVanish = LoadSound("sded\\vanish.sde", 3, -1);
-  Assets.SeFinish = LoadSound("sded\\Finish.sde", 3, -1);
-  Assets.ImgAttack = LoadImage("gpr\\attack.gpr", 0);
+  LoadAllAssets();  // the real catalogue on the fake kit: every sound and picture its own handle
+  // The loading's presents moved the clock on; the deals start from the clock the matches of the
+  // tests were written with.
+  Fake.ClockMs = FakeKitState{}.ClockMs;
   ResetMatch();
   ResetField(1);
   ResetField(2);
@@ -178,6 +175,7 @@ testing::AssertionResult MatchInvariantsHold() {
       return testing::AssertionFailure() << "player " << player << " composite is not locked plus piece";
     }
     if (!InRange(state.PendingAttack, 0, 15)) return testing::AssertionFailure() << "PendingAttack " << state.PendingAttack;
+    if (!InRange(state.DangerFade, 0, 255)) return testing::AssertionFailure() << "DangerFade " << state.DangerFade;
     if (!InRange(state.ShiftCounter, 0, 10)) return testing::AssertionFailure() << "ShiftCounter " << state.ShiftCounter;
     if (!InRange(state.RotateLatch, 0, 1) || !InRange(state.Landed, 0, 1) || !InRange(state.ToppedOut, 0, 1))
       return testing::AssertionFailure() << "a flag left 0..1";
