@@ -50,11 +50,10 @@ void StartReplayedMatch(const ReplayRecording& replay) {
   App.ScreenState = ScreenMatch;
 }
 
-// One recorded match frame: the players' recorded commands, then the match screen.
-void RunReplayedFrame(const ReplayRecording& replay, int frame) {
+// The players' recorded commands of one match frame, given before the frame runs.
+void GiveRecordedCommands(const ReplayRecording& replay, int frame) {
   Commands.Player[0] = uint8_t(replay.Commands[frame] & CommandBits);
   Commands.Player[1] = uint8_t(replay.Commands[frame] >> 4 & CommandBits);
-  RunMatchScreen();
 }
 }  // namespace
 
@@ -64,8 +63,11 @@ int CheckReplay(const char* path) {
   StartReplayedMatch(Loaded);
   Flow.TrackLoaded = 1;  // no music to load: nothing is heard
   int checked = 0;
+  // With the kit never started there is no frame to clear or show: each frame is the match
+  // screen alone, the same rules code with nothing drawn or heard.
   for (int frame = 0; frame < Loaded.FrameCount; ++frame) {
-    RunReplayedFrame(Loaded, frame);
+    GiveRecordedCommands(Loaded, frame);
+    RunMatchScreen();
     if ((frame + 1) % ReplayDigestEvery != 0) continue;
     const uint64_t digest = MatchDigest();
     if (digest != Loaded.Digests[checked]) {
@@ -102,20 +104,21 @@ int ShowReplay(const char* path) {
   }
   LoadAllAssets();
   StartReplayedMatch(Loaded);
-  for (int frame = 0; frame < Loaded.FrameCount && PumpMessages() == 0;) {
-    if (ClearFrame() != 0) break;
-    RefreshKeyHold(Input.KeyHoldFrames);
-    if (Input.KeyHoldFrames[KeyEscape] != 0) break;
+  Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
+  // The game's own frame function runs each match frame, with the recorded commands given before
+  // it; while Right is held, several run for each frame shown.
+  int outcome = PumpMessages() == 0 ? FrameGoesOn : FrameEndsLoop;
+  for (int frame = 0; frame < Loaded.FrameCount && outcome == FrameGoesOn;) {
     const int steps = Input.KeyHoldFrames[KeyRight] != 0 ? FastForwardFrames : 1;
-    for (int step = 0; step < steps && frame < Loaded.FrameCount; ++step, ++frame) {
-      if (step > 0) ClearFrame();  // only the last of the frames run together is shown
-      RunReplayedFrame(Loaded, frame);
+    for (int step = 0; step < steps && frame < Loaded.FrameCount && outcome == FrameGoesOn;
+         ++step, ++frame) {
+      GiveRecordedCommands(Loaded, frame);
+      outcome = RunFrameWork();
     }
-    ApplyVolumes();
-    App.MatchAngle += 0.0005;
-    App.MenuAngle += 0.001;
+    if (outcome != FrameGoesOn) break;
     PresentFrame();
+    if (PumpMessages() != 0) break;
   }
-  KitEnd();
+  if (outcome != FrameEndedKit) KitEnd();
   return 0;
 }

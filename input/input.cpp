@@ -32,8 +32,9 @@ uint8_t LocalCommandOf(int player) {
 }
 
 void TakePlayerCommands() {
-  Commands.Player[0] = LocalCommandOf(1);
-  Commands.Player[1] = LocalCommandOf(2);
+  for (int player = 1; player <= 2; ++player)
+    if (Input.CommandSource[player - 1] == CommandFromLocalKeys)
+      Commands.Player[player - 1] = LocalCommandOf(player);
 }
 
 int RefreshKeyHold(int (&keyHoldFrames)[256]) {

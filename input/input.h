@@ -3,11 +3,16 @@
 #pragma once
 #include <cstdint>
 
+// Where a player's command comes from, chosen per player.
+inline constexpr int CommandFromLocalKeys = 0;  // the local keys and pad (as in every local match)
+inline constexpr int CommandGivenBefore = 1;    // set before the frame by what drives it (a replay)
+
 struct InputState {
   int KeyHoldFrames[256]{};  // consecutive frames each key has been down, 0 while up
   uint8_t CursorLatch = 0;   // 1 = armed: the menu cursor may move
   uint8_t SideLatch = 0;     // 1 = held: a Left/Right press was acted on
   uint8_t DecideLatch = 0;   // 1 = held: a Z press was acted on
+  int CommandSource[2] = {CommandFromLocalKeys, CommandFromLocalKeys};  // player 1, player 2
 };
 
 extern InputState Input;
@@ -34,8 +39,8 @@ void HandleSideKeys(void (*leftAction)(), void (*rightAction)());
 // pads act side by side. Caller: TakePlayerCommands.
 uint8_t LocalCommandOf(int player);
 
-// Takes this frame's command of each player from the local keys and pads into the rules' command
-// slots. Called by the frame function once per frame, after the key snapshot and before any
+// Takes this frame's command of each player from its source into the rules' command slots: the
+// local keys and pad, or, for a command given before the frame, the slot as it was set. Called by the frame function once per frame, after the key snapshot and before any
 // screen code: keys and pads change only between frames, so the rules see what they would have
 // read at any moment of the frame.
 void TakePlayerCommands();

@@ -1,8 +1,9 @@
-// Key hold counters and the three menu latches.
+// Key hold counters, the three menu latches and the players' commands.
 #include <gtest/gtest.h>
 
 #include "input/input.h"
 #include "kit/input.h"
+#include "rules/model.h"
 #include "tests/support/fresh_program.h"
 
 namespace {
@@ -78,4 +79,42 @@ TEST_F(InputTest, LatchesStartClosedOrDisarmed) {
   EXPECT_EQ(Input.CursorLatch, 0) << "a key down at start must not move the cursor";
   EXPECT_EQ(Input.SideLatch, 0);
   EXPECT_EQ(Input.DecideLatch, 0);
+}
+
+TEST_F(InputTest, EachPlayersCommandComesFromItsKeysAndPadOrIsGivenBeforeTheFrame) {
+  struct Case {
+    const char* what;
+    int keys[4];  // pressed, 0 for none
+    int pad1, pad2;
+    uint8_t player1, player2;
+  };
+  const Case cases[] = {
+      {"nothing", {0, 0, 0, 0}, 0, 0, 0, 0},
+      {"player 1's keys", {KeyD, KeyS, KeyW, 0}, 0, 0,
+       uint8_t(CommandRight | CommandDown | CommandTurn), 0},
+      {"player 2's arrows", {KeyLeft, KeyUp, 0, 0}, 0, 0, 0, uint8_t(CommandLeft | CommandTurn)},
+      {"pads beside keys", {KeyA, 0, 0, 0}, PadRight, PadUp, uint8_t(CommandLeft | CommandRight),
+       CommandTurn},
+      {"each pad bit its own command", {0, 0, 0, 0}, PadDown, PadLeft, CommandDown, CommandLeft},
+      {"menu keys are no commands", {KeyZ, KeyEscape, 0, 0}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    StartFreshProgram();
+    for (int key : c.keys)
+      if (key) Fake.Keys[key] = 1;
+    Fake.Pads[1] = c.pad1;
+    Fake.Pads[2] = c.pad2;
+    TakePlayerCommands();
+    EXPECT_EQ(Commands.Player[0], c.player1) << c.what;
+    EXPECT_EQ(Commands.Player[1], c.player2) << c.what;
+  }
+  // A command given before the frame (a replay's) is kept; the other player still reads the keys.
+  StartFreshProgram();
+  Input.CommandSource[1] = CommandGivenBefore;
+  Commands.Player[1] = CommandDown;
+  Fake.Keys[KeyUp] = 1;
+  Fake.Keys[KeyD] = 1;
+  TakePlayerCommands();
+  EXPECT_EQ(Commands.Player[0], CommandRight);
+  EXPECT_EQ(Commands.Player[1], CommandDown);
 }
