@@ -68,8 +68,8 @@ int RunFrame() {
   return PumpMessages() != 0 ? FrameEndsLoop : FrameGoesOn;
 }
 
-int RunKelvaro() {
-  SetWindowCaption("Kelvaro");
+int StartKitWindow(const char* caption) {
+  SetWindowCaption(caption);
   SetWindowed(1);
   SetKitLog(0);
   if (KitStart() == -1) return -1;
@@ -77,6 +77,11 @@ int RunKelvaro() {
     KitEnd();
     return -1;
   }
+  return 0;
+}
+
+int RunKelvaro() {
+  if (StartKitWindow("Kelvaro") != 0) return -1;
   ShowWindowIcons();
   ResetField(1);
   ResetField(2);

@@ -19,6 +19,11 @@ int RunFrameWork();
 // window ends the loop). Callers: RunKelvaro, and tests and replays that run frames of the game.
 int RunFrame();
 
+// Sets the window's caption, a window rather than full screen and no kit log, starts the kit and
+// makes the back buffer the drawing target. Returns 0, or -1 when the kit cannot start or the back
+// buffer cannot be the target (the kit is then not running). Callers: RunKelvaro, ShowReplay.
+int StartKitWindow(const char* caption);
+
 // Runs the whole program: start-up, frames until the window closes, Escape is seen or the title's
 // exit row is chosen, then the kit's end. Returns 0 after a normal end, -1 when the kit cannot
 // start or the back buffer cannot be the drawing target. Called by main and by the frame tests.

@@ -94,14 +94,7 @@ int CheckReplay(const char* path) {
 int ShowReplay(const char* path) {
   if (LoadOrSay(path) != 0) return 2;
   ResetProgramState();
-  SetWindowCaption("Kelvaro replay");
-  SetWindowed(1);
-  SetKitLog(0);
-  if (KitStart() == -1) return -1;
-  if (UseBackBuffer(BackBuffer) != 0) {
-    KitEnd();
-    return -1;
-  }
+  if (StartKitWindow("Kelvaro replay") != 0) return -1;
   LoadAllAssets();
   StartReplayedMatch(Loaded);
   Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;

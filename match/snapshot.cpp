@@ -21,16 +21,19 @@ struct Writer {
   void Signed(int32_t value) { Word(uint32_t(value)); }
 };
 
+// A grid of cells, row by row.
+template <int Rows, int Columns>
+void WriteCells(Writer& out, const int32_t (&cells)[Rows][Columns]) {
+  for (const auto& row : cells)
+    for (int32_t cell : row) out.Signed(cell);
+}
+
 void WritePlayer(Writer& out, const PlayerState& state) {
-  for (const auto& row : state.LockedLayer.Cells)
-    for (int32_t cell : row) out.Signed(cell);
-  for (const auto& row : state.CompositeLayer.Cells)
-    for (int32_t cell : row) out.Signed(cell);
+  WriteCells(out, state.LockedLayer.Cells);
+  WriteCells(out, state.CompositeLayer.Cells);
   for (int32_t flash : state.RowFlash) out.Signed(flash);
-  for (const auto& row : state.CurrentPiece.Cells)
-    for (int32_t cell : row) out.Signed(cell);
-  for (const auto& row : state.NextPiece.Cells)
-    for (int32_t cell : row) out.Signed(cell);
+  WriteCells(out, state.CurrentPiece.Cells);
+  WriteCells(out, state.NextPiece.Cells);
   out.Signed(state.PieceRow);
   out.Signed(state.PieceColumn);
   out.Signed(state.ToppedOut);
