@@ -7,15 +7,6 @@
 namespace {
 bool Asked(int player, uint8_t command) { return (CommandOf(player) & command) != 0; }
 
-// 1 when any set cell of the piece, placed at (row, column), meets a non-empty cell or leaves the
-// grid.
-int32_t MatrixBlocked(const Playfield& field, const PieceMatrix& piece, int row, int column) {
-  for (int r = 0; r < PieceSize; ++r)
-    for (int j = 0; j < PieceSize; ++j)
-      if (piece.Cells[r][j] != 0 && CellAt(field, row + r, column + 1 + j) != CellEmpty) return 1;
-  return 0;
-}
-
 // Adds sign times every piece cell to the layer at (row, column); box cells outside the grid are
 // skipped (they are always empty).
 void AddPieceToLayer(Playfield& field, const PieceMatrix& piece, int row, int column, int sign) {
@@ -31,9 +22,23 @@ void AddPieceToLayer(Playfield& field, const PieceMatrix& piece, int row, int co
 }
 }  // namespace
 
+int32_t MatrixBlockedOn(const Playfield& field, const PieceMatrix& piece, int row, int column) {
+  for (int r = 0; r < PieceSize; ++r)
+    for (int j = 0; j < PieceSize; ++j)
+      if (piece.Cells[r][j] != 0 && CellAt(field, row + r, column + 1 + j) != CellEmpty) return 1;
+  return 0;
+}
+
+PieceMatrix TurnedClockwise(const PieceMatrix& piece) {
+  PieceMatrix turned{};
+  for (int r = 0; r < PieceSize; ++r)
+    for (int c = 0; c < PieceSize; ++c) turned.Cells[r][c] = piece.Cells[PieceSize - 1 - c][r];
+  return turned;
+}
+
 int32_t PieceBlocked(int player, int row, int column) {
   const PlayerState& state = Player(player);
-  return MatrixBlocked(state.LockedLayer, state.CurrentPiece, row, column);
+  return MatrixBlockedOn(state.LockedLayer, state.CurrentPiece, row, column);
 }
 
 void MovePiece(int player, int row, int column) {
@@ -48,11 +53,9 @@ void MovePiece(int player, int row, int column) {
 int32_t RotatePiece(int player) {
   PlayerState& state = Player(player);
   const PieceMatrix kept = state.CurrentPiece;
-  PieceMatrix turned{};
-  for (int r = 0; r < PieceSize; ++r)
-    for (int c = 0; c < PieceSize; ++c) turned.Cells[r][c] = kept.Cells[PieceSize - 1 - c][r];
+  const PieceMatrix turned = TurnedClockwise(kept);
   // No kicks: a turn that does not fit where the piece stands is simply refused.
-  if (MatrixBlocked(state.LockedLayer, turned, state.PieceRow, state.PieceColumn)) return 1;
+  if (MatrixBlockedOn(state.LockedLayer, turned, state.PieceRow, state.PieceColumn)) return 1;
   state.CurrentPiece = turned;
   AddPieceToLayer(state.CompositeLayer, kept, state.PieceRow, state.PieceColumn, -1);
   AddPieceToLayer(state.CompositeLayer, turned, state.PieceRow, state.PieceColumn, 1);

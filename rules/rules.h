@@ -13,6 +13,16 @@ void GenerateNextPiece(int player);
 // Callers: StepGravityAndLock, ResetField.
 int32_t SpawnPiece(int player);
 
+// 1 when any set cell of the piece, placed at (row, column), meets a non-empty cell of the field or
+// leaves the grid (empty box cells are never tested, so the box may hang over walls and floor).
+// The one collision test of the game: PieceBlocked, RotatePiece and the computer player's
+// placement search all use it, so the search can never find a move the rules would refuse.
+int32_t MatrixBlockedOn(const Playfield& field, const PieceMatrix& piece, int row, int column);
+
+// The piece turned a quarter clockwise inside its 4 x 4 box: the new cell (r, c) takes the old
+// cell (3 - c, r). Callers: RotatePiece and the computer player's placement search.
+PieceMatrix TurnedClockwise(const PieceMatrix& piece);
+
 // 1 when the current piece placed at (row, column) would cover an occupied LockedLayer cell.
 int32_t PieceBlocked(int player, int row, int column);
 
