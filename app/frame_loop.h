@@ -10,9 +10,8 @@ inline constexpr int FrameEndedKit = 2;   // the title's exit row has already en
 
 // One frame's own work, in the loop's order: clear, the key snapshot (Escape ends here), the
 // players' commands, the current screen, the volumes and the turning angles; no present and no
-// messages. Returns
-// FrameGoesOn, FrameEndsLoop or FrameEndedKit. Callers: RunFrame, and the benchmark, which times
-// the work without the wait for the display.
+// messages. Returns FrameGoesOn, FrameEndsLoop or FrameEndedKit. Callers: RunFrame, the replay
+// viewer, and the benchmark, which times the work without the wait for the display.
 int RunFrameWork();
 
 // One whole pass of the frame loop: RunFrameWork, then PresentFrame and PumpMessages (a closed

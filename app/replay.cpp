@@ -35,14 +35,7 @@ int LoadOrSay(const char* path) {
 // the same frame), with nothing recorded of its own.
 void StartReplayedMatch(const ReplayRecording& replay) {
   MatchRecordingEnabled = 0;
-  Setup.StartLevel = replay.Setup.StartLevel;
-  Setup.HideNext = replay.Setup.HideNext;
-  Setup.BackgroundIndex = replay.Setup.BackgroundIndex;
-  Setup.StartRowsOn = replay.Setup.StartRowsOn;
-  Setup.StartRows = replay.Setup.StartRows;
-  Setup.BgmIndex = replay.Setup.BgmIndex;
-  Setup.AttackOff = replay.Setup.AttackOff;
-  Setup.DoubleAttack = replay.Setup.DoubleAttack;
+  Setup = replay.Setup;
   LoadRandomState(&replay.StartGenerator);
   GiveDealClockValues(replay.ClockReads, replay.ClockReadCount);
   BeginMatch(replay.StartedByRetry);

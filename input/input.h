@@ -40,7 +40,8 @@ void HandleSideKeys(void (*leftAction)(), void (*rightAction)());
 uint8_t LocalCommandOf(int player);
 
 // Takes this frame's command of each player from its source into the rules' command slots: the
-// local keys and pad, or, for a command given before the frame, the slot as it was set. Called by the frame function once per frame, after the key snapshot and before any
-// screen code: keys and pads change only between frames, so the rules see what they would have
-// read at any moment of the frame.
+// local keys and pad, or, for a command given before the frame, the slot as it was set. Called by
+// the frame function once per frame, after the key snapshot and before any screen code: keys and
+// pads change only between frames, so the rules see what they would have read at any moment of
+// the frame.
 void TakePlayerCommands();

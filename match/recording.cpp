@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "kit/random.h"
+#include "rules/options.h"
 #include "match/snapshot.h"
 #include "rules/model.h"
 
@@ -23,8 +24,8 @@ int TopOutFrame = 0;  // the frame count when a player was first seen topped out
 uint64_t LastFrameDigest = 0;
 }  // namespace
 
-void StartMatchRecording(const ReplaySetup& setup, int startedByRetry) {
-  Recording.Setup = setup;
+void StartMatchRecording(int startedByRetry) {
+  Recording.Setup = Setup;
   SaveRandomState(&Recording.StartGenerator);
   Recording.StartTimeSeconds = int64_t(std::time(nullptr));
   Recording.StartedByRetry = startedByRetry ? 1 : 0;

@@ -13,10 +13,10 @@ extern int MatchRecordingActive;
 // sets 0, so that it records nothing of its own.
 extern int MatchRecordingEnabled;
 
-// Starts recording a match about to be reset: keeps the setup and the generator's state, starts
-// the deal clock's log and the frame count. startedByRetry: the start frame also runs the match's
-// countdown step (a retry from the finish menu). Caller: the match start, before its resets.
-void StartMatchRecording(const ReplaySetup& setup, int startedByRetry);
+// Starts recording a match about to be reset: keeps the setup options and the generator's state,
+// starts the deal clock's log and the frame count. startedByRetry: the start frame also runs the
+// match's countdown step (a retry from the finish menu). Caller: the match start, before its resets.
+void StartMatchRecording(int startedByRetry);
 
 // Adds one match frame: the players' commands of the frame, and the digest after every 60th
 // frame. Frames after a top-out are counted only while the finish banners run, so a match left

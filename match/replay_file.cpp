@@ -116,7 +116,7 @@ bool GetI32(Reader& reader, int32_t& value) {
 
 // The range checks the encoder and the decoder share, so the game never saves a file it refuses.
 bool CheckRecording(const ReplayRecording& recording, char* why, int whyCapacity) {
-  const ReplaySetup& setup = recording.Setup;
+  const SetupState& setup = recording.Setup;
   struct Range {
     const char* Name;
     int64_t Value;
@@ -199,7 +199,7 @@ bool GetCount(Reader& reader, const char* what, int cap, int bytesPerItem, int32
 }
 
 bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity) {
-  ReplaySetup& setup = out.Setup;
+  SetupState& setup = out.Setup;
   // The head has a fixed size: check it once, then read it without further checks failing.
   if (BytesLeft(reader) < ReplayHeadSize - 10)
     return Truncated(why, whyCapacity, reader, "the head", ReplayHeadSize - 10);
@@ -397,7 +397,7 @@ int EncodeReplay(const ReplayRecording& recording, uint8_t* out, int capacity) {
   Writer writer{out, 0};
   for (char letter : ReplayMagic) PutU8(writer, uint8_t(letter));
   PutU16(writer, ReplayVersion);
-  const ReplaySetup& setup = recording.Setup;
+  const SetupState& setup = recording.Setup;
   PutU32(writer, uint32_t(setup.StartLevel));
   PutU8(writer, setup.HideNext);
   PutU32(writer, uint32_t(setup.BackgroundIndex));

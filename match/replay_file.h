@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kit/common/mersenne.h"
+#include "rules/options.h"
 
 inline constexpr int ReplayMaxFrames = 216000;  // one hour of match frames at 60 a second
 inline constexpr int ReplayMaxClockReads = 65536;
@@ -10,23 +11,12 @@ inline constexpr int ReplayDigestEvery = 60;
 inline constexpr int ReplayMaxDigests = ReplayMaxFrames / ReplayDigestEvery + 1;
 inline constexpr int ReplaysKept = 100;
 
-// The match setup options, as the setup screen leaves them.
-struct ReplaySetup {
-  int32_t StartLevel;       // 0..99
-  uint8_t HideNext;         // 0..1
-  int32_t BackgroundIndex;  // 0..19
-  uint8_t StartRowsOn;      // 0..1
-  int32_t StartRows;        // 0..13
-  int32_t BgmIndex;         // 0..4
-  uint8_t AttackOff;        // 0..1
-  uint8_t DoubleAttack;     // 0..1
-};
 
 inline constexpr uint8_t ReplayFinished = 0;  // ended by a top-out (the finish)
 inline constexpr uint8_t ReplayCutShort = 1;  // ended by Escape, a closed window, or anything else
 
 struct ReplayRecording {
-  ReplaySetup Setup{};
+  SetupState Setup{};  // the match setup options, as the setup screen left them
   MersenneState StartGenerator{};  // the shared generator's state when the match was reset
   int64_t StartTimeSeconds = 0;    // wall-clock seconds (Unix time) when the match started
   uint8_t Ending = ReplayCutShort;

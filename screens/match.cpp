@@ -169,12 +169,7 @@ void RunCountdownStep() {
 
 void BeginMatch(int byRetry) {
   FinishMatchRecording();  // a retry ends the match before it
-  if (MatchRecordingEnabled) {
-    const ReplaySetup setup = {Setup.StartLevel, Setup.HideNext, Setup.BackgroundIndex,
-                               Setup.StartRowsOn, Setup.StartRows,  Setup.BgmIndex,
-                               Setup.AttackOff,  Setup.DoubleAttack};
-    StartMatchRecording(setup, byRetry);
-  }
+  if (MatchRecordingEnabled) StartMatchRecording(byRetry);
   ResetMatch();
   ResetField(1);
   ResetField(2);

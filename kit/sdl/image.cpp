@@ -33,12 +33,6 @@ struct NeededSize {
 
 std::vector<NeededSize> NeededSizes;
 
-std::string WithSlashes(const char* path) {
-  std::string file = path ? path : "";
-  std::replace(file.begin(), file.end(), '\\', '/');
-  return file;
-}
-
 NeededSize* NeededSizeOf(const std::string& path) {
   for (NeededSize& need : NeededSizes)
     if (need.Path == path) return &need;

@@ -31,12 +31,6 @@ const std::string& ExecutableFolder() {
   return folder;
 }
 
-std::string WithSlashes(const char* path) {
-  std::string relative = path ? path : "";
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  return relative;
-}
-
 // Every place a relative game path is looked for, in order: the current folder, the executable's
 // folder, the installed data folder. Places that are one and the same folder appear once.
 std::vector<std::string> PlacesOf(const std::string& relative) {
@@ -90,6 +84,12 @@ bool FirstReportOf(const std::string& file) {
   return true;
 }
 }  // namespace
+
+std::string WithSlashes(const char* path) {
+  std::string relative = path ? path : "";
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return relative;
+}
 
 std::string ResolveDataPath(const char* path) {
   std::string relative = WithSlashes(path);

@@ -9,6 +9,10 @@
 // sound loaders.
 std::string ResolveDataPath(const char* path);
 
+// The game's path with its backslashes turned into slashes, nothing else changed. Callers:
+// ResolveDataPath, and the image loader, which keys the sizes the game needs by it.
+std::string WithSlashes(const char* path);
+
 // Prints one line "kelvaro: cannot load <file>: <reason>" on standard error. The file named is the
 // one the loaders opened for the game path (ResolveDataPath), with slashes; when no place held it,
 // the line names every place it was looked for. A file is reported once, however often it is

@@ -12,8 +12,8 @@ ReplayRecording Second;
 uint8_t Encoded[ReplayMaxEncodedSize];
 
 bool SameRecording(const ReplayRecording& a, const ReplayRecording& b) {
-  const ReplaySetup& x = a.Setup;
-  const ReplaySetup& y = b.Setup;
+  const SetupState& x = a.Setup;
+  const SetupState& y = b.Setup;
   return x.StartLevel == y.StartLevel && x.HideNext == y.HideNext &&
          x.BackgroundIndex == y.BackgroundIndex && x.StartRowsOn == y.StartRowsOn &&
          x.StartRows == y.StartRows && x.BgmIndex == y.BgmIndex && x.AttackOff == y.AttackOff &&

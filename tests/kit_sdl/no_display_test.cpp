@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temporary_folder.h"
+
 namespace {
 // A hang guard only: the game ends within a second when it works; a game that runs on unseen is
 // stopped here instead of holding the suite.
@@ -98,16 +100,8 @@ bool HasLineStartingWith(const std::string& text, const std::string& start) {
 
 class NoDisplayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/kelvaro-no-display-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    Runtime = folder;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(Runtime, ignored);
-  }
-  std::string Runtime;
+  const TemporaryFolder Folder{"kelvaro-no-display"};
+  const std::string& Runtime = Folder.Path();
 };
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "kit/sdl/mixer.h"
 #include "kit/sound.h"
 #include "tests/kit_sound/sound_files.h"
+#include "tests/support/temporary_folder.h"
 
 // libsndfile 1.2.0 leaves the Vorbis header state of an Ogg file it fails to open unfreed (a few
 // kilobytes per damaged file, inside the library); the leak checker is told to let that one pass.

@@ -14,6 +14,7 @@
 #include "kit/sdl/mixer.h"
 #include "kit/sound.h"
 #include "tests/kit_sound/sound_files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 constexpr int Rate = 44100;

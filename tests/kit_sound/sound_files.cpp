@@ -15,21 +15,6 @@
 #include <iterator>
 #include <sstream>
 
-TemporaryFolder::TemporaryFolder() {
-  char pattern[] = "/tmp/kelvaro-sound-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    // Without a folder of its own a test would write (and later remove) files elsewhere.
-    std::perror("kelvaro test: cannot make a temporary folder");
-    std::abort();
-  }
-  Folder = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(Folder, ignored);
-}
-
 bool WriteSoundFile(const std::string& fileName, int format, int rate, int channels,
                     const std::vector<float>& samples) {
   SF_INFO info{};

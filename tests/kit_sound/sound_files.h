@@ -3,20 +3,6 @@
 #include <string>
 #include <vector>
 
-// A fresh empty folder for one test's files, removed with everything in it when the object goes
-// out of scope, so a test that fails part-way leaves nothing behind either.
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::string& Path() const { return Folder; }
-
- private:
-  std::string Folder;
-};
-
 // Writes interleaved float samples in a libsndfile major|minor format. Returns false when this
 // libsndfile cannot write that format.
 bool WriteSoundFile(const std::string& fileName, int format, int rate, int channels,

@@ -53,7 +53,7 @@ ReplayRecording Decoded;
 uint8_t Encoded[ReplayMaxEncodedSize];
 
 void FillHead(ReplayRecording& recording) {
-  recording.Setup = ReplaySetup{35, 1, 19, 1, 13, 4, 0, 1};
+  recording.Setup = SetupState{35, 1, 19, 1, 13, 4, 0, 1};
   MersenneSeed(recording.StartGenerator, 20240611u);
   for (int k = 0; k < 700; ++k) MersenneNext(recording.StartGenerator);  // an index mid-table
   recording.StartTimeSeconds = 1700000000;  // 2023-11-14 22:13:20 UTC
@@ -155,7 +155,7 @@ TEST(ReplayEncoding, EveryFieldSurvivesARoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     FillHead(Original);
-    Original.Setup = ReplaySetup{int32_t(random() % 100), 0, int32_t(random() % 20), 0,
+    Original.Setup = SetupState{int32_t(random() % 100), 0, int32_t(random() % 20), 0,
                                  int32_t(random() % 14), int32_t(random() % 5), 1, 0};
     for (uint32_t& word : Original.StartGenerator.Words) word = uint32_t(random());
     Original.StartGenerator.Index = 624;

@@ -21,6 +21,7 @@
 #include "screens/screens.h"
 #include "tests/support/match_start.h"
 #include "tests/kit_sound/sound_files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 constexpr int Rate = 44100;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +18,9 @@
 #include "kit/input.h"
 #include "match/replay_file.h"
 #include "rules/model.h"
+#include "rules/rules.h"
 #include "screens/screen_state.h"
+#include "tests/support/match_fixture.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -43,12 +44,6 @@ int LockedBlocks(int player) {
   return count;
 }
 
-bool IsAttackShape(const PieceMatrix& piece) {
-  for (const PieceMatrix& shape : AttackShapes)
-    if (std::memcmp(&shape, &piece, sizeof piece) == 0) return true;
-  return false;
-}
-
 // Both players' hands: at each new piece a small search picks the turn and column whose drop
 // leaves the best field (rows cleared, several at once better still; few holes; a low, flat
 // stack), then the keys are pressed to get there: turns (each a fresh press), shifts, then down.
@@ -60,19 +55,9 @@ struct Hand {
   bool TurnedLastFrame = false;
 };
 
-// The piece turned a quarter clockwise, as the game turns it.
-PieceMatrix Turned(const PieceMatrix& piece) {
-  PieceMatrix turned{};
-  for (int r = 0; r < PieceSize; ++r)
-    for (int c = 0; c < PieceSize; ++c) turned.Cells[r][c] = piece.Cells[PieceSize - 1 - c][r];
-  return turned;
-}
-
+// Whether the piece fits at (row, column), by the rules' own collision test.
 bool Fits(const Playfield& field, const PieceMatrix& piece, int row, int column) {
-  for (int r = 0; r < PieceSize; ++r)
-    for (int j = 0; j < PieceSize; ++j)
-      if (piece.Cells[r][j] && CellAt(field, row + r, column + 1 + j) != CellEmpty) return false;
-  return true;
+  return MatrixBlockedOn(field, piece, row, column) == 0;
 }
 
 // The score of the field left by dropping the piece at the column, or a very low one when it does
@@ -131,7 +116,7 @@ void ChooseTarget(int player, Hand& hand) {
         hand.TargetColumn = column;
       }
     }
-    piece = Turned(piece);
+    piece = TurnedClockwise(piece);
   }
   hand.TurnsDone = 0;
 }
@@ -242,7 +227,7 @@ TEST(Replay, VolumesOptionsAndTwoPlayersThroughAMatchOfClearsAttacksAndLevels) {
     if (frame < first + 302 || App.ScreenState != ScreenMatch) return;
     for (int player = 1; player <= 2; ++player) {
       const PlayerState& state = Player(player);
-      if (state.PieceRow < lastRow[player - 1] && IsAttackShape(state.CurrentPiece))
+      if (state.PieceRow < lastRow[player - 1] && IsShapeOf(state.CurrentPiece, AttackShapes))
         ++attackPieces[player - 1];
       lastRow[player - 1] = state.PieceRow;
       if (state.ToppedOut == 0) SteerHand(player, hands[player - 1]);

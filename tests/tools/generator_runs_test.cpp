@@ -12,25 +12,12 @@
 #include <vector>
 
 #include "assets/image_rects.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/asset_catalogue.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder under /tmp, removed with everything in it when the test ends, passed or failed.
-struct TempFolder {
-  std::string Path;
-  TempFolder() {
-    char pattern[] = "/tmp/kelvaro-assets-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    Path = made ? made : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!Path.empty()) fs::remove_all(Path, ignored);
-  }
-};
 
 int RunGenerator(const std::string& arguments) {
   std::string command = std::string(KELVARO_ASSETS_EXE) + " " + arguments + " 2>/dev/null";
@@ -62,16 +49,16 @@ std::set<std::string> FilesUnder(const fs::path& folder) {
 
 TEST(Generator, WritesTheCatalogueWithTheSameBytesAsTheBuildsOwnRun) {
   // The build ran the generator once already: a second run must give the same bytes.
-  TempFolder run;
-  ASSERT_FALSE(run.Path.empty());
-  ASSERT_EQ(RunGenerator(run.Path), 0);
+  TemporaryFolder run("kelvaro-assets");
+  ASSERT_FALSE(run.Path().empty());
+  ASSERT_EQ(RunGenerator(run.Path()), 0);
 
   std::set<std::string> expected = ExpectedFiles();
   EXPECT_EQ(expected.size(), 32u + 9u + 6u + 9u);
-  EXPECT_EQ(FilesUnder(run.Path), expected);
+  EXPECT_EQ(FilesUnder(run.Path()), expected);
   uintmax_t total = 0;
   for (const std::string& name : expected) {
-    std::vector<char> made = Bytes(fs::path(run.Path) / name);
+    std::vector<char> made = Bytes(fs::path(run.Path()) / name);
     std::vector<char> built = Bytes(fs::path(KELVARO_ASSET_DIR) / name);
     EXPECT_FALSE(made.empty()) << name;
     EXPECT_TRUE(made == built) << name << " differs from the build's own";
@@ -81,9 +68,9 @@ TEST(Generator, WritesTheCatalogueWithTheSameBytesAsTheBuildsOwnRun) {
 }
 
 TEST(Generator, FailsClearlyWhenItCannotWrite) {
-  TempFolder temp;
-  ASSERT_FALSE(temp.Path.empty());
-  const std::string& folder = temp.Path;
+  TemporaryFolder temp("kelvaro-assets");
+  ASSERT_FALSE(temp.Path().empty());
+  const std::string& folder = temp.Path();
   // A file where the output folder should be: nothing can be created under it.
   std::string blocked = folder + "/blocked";
   std::ofstream(blocked) << "not a folder";
