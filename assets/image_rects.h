@@ -16,10 +16,11 @@ struct ImageSize {
 // "gpr\SG.gpr", the main sprite sheet.
 inline constexpr ImageSize SheetSize = {528, 392};
 inline constexpr ImageRect SheetLogo = {16, 16, 464, 112};
-inline constexpr ImageRect SheetTitleRows[3] = {
+inline constexpr ImageRect SheetTitleRows[4] = {
     {336, 144, 80, 24},  // to the match setup
     {421, 144, 102, 24}, // to the sound settings
     {264, 144, 67, 24},  // end the program
+    {336, 176, 150, 24}, // a match against the computer
 };
 inline constexpr ImageRect SheetCursor = {0, 256, 16, 16};
 inline constexpr ImageRect SheetFinishBanner = {8, 312, 112, 48};
@@ -33,11 +34,14 @@ inline constexpr ImageRect SheetPlayerCaption[2] = {{0, 232, 32, 24}, {40, 232, 
 // The two danger pictures overlap: player 2's starts 16 pixels into player 1's.
 inline constexpr ImageRect SheetDanger[2] = {{0, 272, 128, 32}, {16, 272, 128, 32}};
 
-// "gpr\bgmstring.gpr": on/off labels, track names, sound screen rows.
-inline constexpr ImageSize LabelSheetSize = {232, 140};
+// "gpr\bgmstring.gpr": on/off labels, track names, sound screen rows, who plays a side.
+inline constexpr ImageSize LabelSheetSize = {232, 260};
 inline constexpr ImageRect LabelOn = {0, 0, 40, 20};
 inline constexpr ImageRect LabelOff = {0, 20, 40, 20};
 inline constexpr ImageRect LabelTrackName(int bgmIndex) { return {0, 40 + 20 * bgmIndex, 110, 20}; }
+// Who plays a side: 0 a person, 1..5 the computer at that strength.
+inline constexpr int SideKindCount = 6;
+inline constexpr ImageRect LabelSideKind(int kind) { return {0, 140 + 20 * kind, 110, 20}; }
 inline constexpr ImageRect LabelSoundRows[3] = {
     {120, 0, 110, 20},   // music volume
     {120, 20, 110, 20},  // sound-effect volume
@@ -45,11 +49,12 @@ inline constexpr ImageRect LabelSoundRows[3] = {
 };
 
 // "gpr\extion.gpr": one help picture per setup row, and the header frame.
-inline constexpr ImageSize HelpSheetSize = {592, 628};
+inline constexpr ImageSize HelpSheetSize = {592, 764};
 inline constexpr ImageRect HelpHeaderFrame = {0, 496, 500, 132};
-inline constexpr ImageRect HelpPictures[8] = {
+inline constexpr ImageRect HelpPictures[10] = {
     {0, 0, 366, 100},  {0, 103, 466, 60}, {0, 169, 370, 62}, {0, 235, 370, 94},
     {0, 333, 308, 64}, {0, 400, 352, 32}, {0, 432, 384, 64}, {320, 333, 270, 34},
+    {0, 630, 420, 64}, {0, 698, 420, 64},  // who plays side 1, side 2
 };
 
 // "gpr\SG2.gpr": five start letters in the top strip, the countdown caption below.
@@ -79,7 +84,7 @@ inline constexpr ImageSize MenuDigitSize = {10, 20};
 // Whole pictures whose size is the generator's choice within these bounds.
 inline constexpr ImageSize AttackMarkSize = {8, 16};
 inline constexpr ImageSize FieldsOverlaySize = {640, 480};
-inline constexpr ImageSize SettingsPanelSize = {640, 260};
+inline constexpr ImageSize SettingsPanelSize = {640, 340};
 inline constexpr int TurningBackgroundMinSide = 800;
 inline constexpr int BackgroundCount = 20;
 
@@ -103,16 +108,17 @@ struct DrawnExtent {
 inline constexpr DrawnExtent DrawnExtents[] = {
     {SpriteSheetFile,
      ExtentOf({SheetLogo, SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2], SheetCursor,
-               SheetFinishBanner, SheetWinBanner, SheetLoseBanner, SheetFinishRows[0],
+               SheetTitleRows[3], SheetFinishBanner, SheetWinBanner, SheetLoseBanner, SheetFinishRows[0],
                SheetFinishRows[1], SheetPlayerCaption[0], SheetPlayerCaption[1], SheetDanger[0],
                SheetDanger[1]})},
     {LabelSheetFile,
      ExtentOf({LabelOn, LabelOff, LabelTrackName(0), LabelTrackName(1), LabelTrackName(2),
                LabelTrackName(3), LabelTrackName(4), LabelSoundRows[0], LabelSoundRows[1],
-               LabelSoundRows[2]})},
+               LabelSoundRows[2], LabelSideKind(SideKindCount - 1)})},
     {HelpSheetFile,
      ExtentOf({HelpHeaderFrame, HelpPictures[0], HelpPictures[1], HelpPictures[2], HelpPictures[3],
-               HelpPictures[4], HelpPictures[5], HelpPictures[6], HelpPictures[7]})},
+               HelpPictures[4], HelpPictures[5], HelpPictures[6], HelpPictures[7], HelpPictures[8],
+               HelpPictures[9]})},
     {CountdownSheetFile, ExtentOf({CountdownCaption})},
     {SmallDigitFile, ExtentOf({SmallDigitLineLabel})},
     {LevelDigitFile, ExtentOf({LevelDigitLevelLabel})},

@@ -8,8 +8,10 @@ struct ScreenPoint {
 
 // Title menu.
 inline constexpr ScreenPoint TitleLogoAt = {88, 32};
-inline constexpr ScreenPoint TitleRowLabelsAt[3] = {{80, 300}, {80, 340}, {80, 380}};
-inline constexpr int TitleCursorX = 60, TitleCursorY = 304, TitleCursorSpacing = 40, TitleRows = 3;
+// Rows 0..2 to the setup, to the sound settings, to the end; row 3 to a match against the computer.
+inline constexpr ScreenPoint TitleRowLabelsAt[4] = {{80, 300}, {80, 340}, {80, 380}, {80, 420}};
+inline constexpr int TitleCursorX = 60, TitleCursorY = 304, TitleCursorSpacing = 40, TitleRows = 4;
+inline constexpr int TitleVersusComputerRow = 3;
 
 // Sound settings.
 inline constexpr ScreenPoint SoundRowLabelsAt[3] = {{100, 200}, {100, 250}, {100, 300}};
@@ -17,8 +19,9 @@ inline constexpr ScreenPoint BgmVolumeAt = {220, 200};
 inline constexpr ScreenPoint SeVolumeAt = {220, 250};
 inline constexpr int SoundCursorX = 80, SoundCursorY = 200, SoundCursorSpacing = 50, SoundRows = 3;
 
-// Match setup: rows 0..6 are options, row 7 starts the match. Each option's value (number or
-// label) stands on the line of its row; the panel with the row names is drawn at SetupPanelAt.
+// Match setup: rows 0..6 are options, row 7 starts the match, rows 8 and 9 choose who plays each
+// side. Each option's value (number or label) stands on the line of its row; the panel with the
+// row names is drawn at SetupPanelAt.
 inline constexpr ScreenPoint SetupPanelAt = {0, 140};
 inline constexpr ScreenPoint SetupHeaderFrameAt = {70, 8};
 inline constexpr ScreenPoint StartLevelAt = {270, 165};
@@ -28,12 +31,16 @@ inline constexpr ScreenPoint StartRowsAt = {490, 255};  // number, or the off la
 inline constexpr ScreenPoint TrackNameAt = {260, 285};
 inline constexpr ScreenPoint AttackOffLabelAt = {480, 315};
 inline constexpr ScreenPoint DoubleAttackLabelAt = {270, 345};
-inline constexpr int SetupRows = 8;
+inline constexpr ScreenPoint SideLabelAt[2] = {{200, 405}, {430, 435}};  // rows 8 and 9
+inline constexpr int SetupStartRow = 7;
+inline constexpr int SetupSideRow[2] = {8, 9};
+inline constexpr int SetupRows = 10;
 inline constexpr int SetupCursorEvenX = 40, SetupCursorOddX = 272;
 inline constexpr int SetupCursorY = 164, SetupCursorSpacing = 30;
 // Help picture of the row under the cursor, drawn from the matching HelpPictures rectangle.
-inline constexpr ScreenPoint SetupHelpAt[8] = {{137, 24}, {87, 44},  {135, 43}, {135, 27},
-                                               {156, 42}, {144, 58}, {128, 42}, {185, 57}};
+inline constexpr ScreenPoint SetupHelpAt[10] = {{137, 24}, {87, 44},  {135, 43}, {135, 27},
+                                                {156, 42}, {144, 58}, {128, 42}, {185, 57},
+                                                {110, 42}, {110, 42}};
 
 // Match finish.
 inline constexpr ScreenPoint FinishBannerAt = {268, 200};
