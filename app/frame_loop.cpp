@@ -6,6 +6,7 @@
 
 #include "assets/assets.h"
 #include "assets/image_rects.h"
+#include "cpu/computer_player.h"
 #include "input/input.h"
 #include "kit/input.h"
 #include "kit/draw.h"
@@ -51,6 +52,7 @@ int RunFrameWork() {
   if (ClearFrame() != 0) return FrameEndsLoop;
   RefreshKeyHold(Input.KeyHoldFrames);
   if (Input.KeyHoldFrames[KeyEscape] != 0) return FrameEndsLoop;
+  if (App.ScreenState == ScreenMatch) GiveComputerCommands();
   TakePlayerCommands();
   RunCurrentScreen();
   // The title's exit row has already ended the kit: no further frame work.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/computer_matches.h"
 #include "app/frame_loop.h"
 #include "app/replay.h"
 
@@ -16,6 +17,11 @@ constexpr const char* Usage =
     "  --check-replay FILE  re-play FILE without a window or sound and check its digests;\n"
     "                       prints \"frames <N> digest <hex>\"; exit 0 when it matches,\n"
     "                       1 when it goes another way, 2 when the file cannot be used\n"
+    "  --cpu-versus A B --matches N [--seed S] [--attacks-off]\n"
+    "                       play N matches of the computer at strength A against\n"
+    "                       strength B (1 to 5) without a window or sound; prints a\n"
+    "                       line per match and the total \"A <wins> B <wins>\"\n"
+    "                       (seed 1 unless given: the same seed deals the same pieces)\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -38,6 +44,11 @@ int main(int argc, char** argv) {
   if (std::strcmp(option, "--version") == 0) {
     std::printf("kelvaro %s\n", Version);
     return argc == 2 ? 0 : Refuse("unexpected argument", argv[2]);
+  }
+  if (std::strcmp(option, "--cpu-versus") == 0) {
+    ComputerMatchesRequest request;
+    if (ReadComputerMatchesRequest(argc - 2, argv + 2, request) != 0) return 2;
+    return RunComputerMatches(request);
   }
   const bool check = std::strcmp(option, "--check-replay") == 0;
   const bool show = std::strcmp(option, "--replay") == 0;

@@ -1,6 +1,7 @@
 // Puts the whole program back to its start values in one call.
 #include "app/frame_loop.h"
 #include "assets/assets.h"
+#include "cpu/computer_player.h"
 #include "input/input.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -15,6 +16,9 @@ void ResetProgramState() {
   Menu = MenuState{};
   Setup = SetupState{};
   Flow = MatchFlowState{};
+  Sides = SidesState{};
+  Demo = DemoState{};
+  StopComputerPlayers();
   Presentation = PresentationState{};
   Assets = AssetHandles{};
   Loading = LoadState{};

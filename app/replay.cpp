@@ -6,6 +6,7 @@
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
+#include "cpu/computer_player.h"
 #include "input/input.h"
 #include "kit/input.h"
 #include "kit/random.h"
@@ -39,6 +40,7 @@ void StartReplayedMatch(const ReplayRecording& replay) {
   LoadRandomState(&replay.StartGenerator);
   GiveDealClockValues(replay.ClockReads, replay.ClockReadCount);
   BeginMatch(replay.StartedByRetry);
+  StopComputerPlayers();  // the recorded commands are the players, whoever they were
   if (replay.StartedByRetry) RunCountdownStep();
   App.ScreenState = ScreenMatch;
 }

@@ -46,17 +46,22 @@ void Visit(const Playfield& locked, int row, int column, int turns, int parent, 
   Search.Queue[Search.QueueLength++] = int16_t(index);
 }
 
-// Runs the whole search from the spawn place; false when the piece does not fit there. Each state
-// is entered once, by its first (so shortest) way; the steps are tried in one fixed order so the
-// paths come out the same every time.
-bool SearchFrom(const Playfield& locked, const PieceMatrix& piece) {
-  Search.Turned[0] = piece;
+void TurnAllWays(const PieceMatrix& dealt) {
+  Search.Turned[0] = dealt;
   for (int turns = 1; turns < 4; ++turns)
     Search.Turned[turns] = TurnedClockwise(Search.Turned[turns - 1]);
+}
+
+// Runs the whole search from the spot; false when the piece does not fit there. Each state is
+// entered once, by its first (so shortest) way; the steps are tried in one fixed order so the
+// paths come out the same every time.
+bool SearchFrom(const Playfield& locked, const PieceMatrix& dealt, PieceSpot from) {
+  TurnAllWays(dealt);
   for (uint8_t& seen : Search.Seen) seen = 0;
   Search.QueueLength = 0;
-  if (!Open(locked, 0, 3, 0)) return false;
-  Visit(locked, 0, 3, 0, NoState, 0);
+  if (from.Turns < 0 || from.Turns > 3 || !Open(locked, from.Row, from.Column, from.Turns))
+    return false;
+  Visit(locked, from.Row, from.Column, from.Turns, NoState, 0);
   for (int next = 0; next < Search.QueueLength; ++next) {
     const int index = Search.Queue[next];
     const int row = StateRow(index), column = StateColumn(index), turns = StateTurns(index);
@@ -90,7 +95,12 @@ bool SameCells(const Placement& a, const Placement& b) {
 
 int FindPlacements(const Playfield& locked, const PieceMatrix& piece, Placement* out,
                    int capacity) {
-  if (!SearchFrom(locked, piece)) return -1;
+  return FindPlacementsFrom(locked, piece, PieceSpot{}, out, capacity);
+}
+
+int FindPlacementsFrom(const Playfield& locked, const PieceMatrix& dealt, PieceSpot from,
+                       Placement* out, int capacity) {
+  if (!SearchFrom(locked, dealt, from)) return -1;
   int count = 0;
   // Turns outermost, so that of two placements with the same cells the one kept has fewer turns.
   for (int index = 0; index < PlacementMost; ++index) {
@@ -114,7 +124,7 @@ int PathToPlacement(const Playfield& locked, const PieceMatrix& piece, const Pla
                     uint8_t* moves, int capacity) {
   if (target.Turns < 0 || target.Turns > 3) return -1;
   const int goal = StateIndex(target.Row, target.Column, target.Turns);
-  if (goal == NoState || !SearchFrom(locked, piece) || !Search.Seen[goal]) return -1;
+  if (goal == NoState || !SearchFrom(locked, piece, PieceSpot{}) || !Search.Seen[goal]) return -1;
   int length = 0;
   for (int index = goal; Search.Parent[index] != NoState; index = Search.Parent[index]) ++length;
   if (length > capacity) return -1;
@@ -122,4 +132,39 @@ int PathToPlacement(const Playfield& locked, const PieceMatrix& piece, const Pla
   for (int index = goal; Search.Parent[index] != NoState; index = Search.Parent[index])
     moves[--step] = Search.MoveFrom[index];
   return length;
+}
+
+void MapRouteTo(const Playfield& locked, const PieceMatrix& dealt, const Placement& target,
+                RouteMap& map) {
+  for (int16_t& steps : map.StepsLeft) steps = -1;
+  if (target.Turns < 0 || target.Turns > 3) return;
+  TurnAllWays(dealt);
+  if (!Open(locked, target.Row, target.Column, target.Turns)) return;
+  // Backwards from the target: a spot comes one step before an open spot when the step forwards
+  // (a shift, a drop, a clockwise turn) leads into it, both spots open.
+  Search.QueueLength = 0;
+  const int goal = StateIndex(target.Row, target.Column, target.Turns);
+  map.StepsLeft[goal] = 0;
+  Search.Queue[Search.QueueLength++] = int16_t(goal);
+  for (int next = 0; next < Search.QueueLength; ++next) {
+    const int index = Search.Queue[next];
+    const int row = StateRow(index), column = StateColumn(index), turns = StateTurns(index);
+    const PieceSpot before[4] = {{row, column - 1, turns},
+                                 {row, column + 1, turns},
+                                 {row - 1, column, turns},
+                                 {row, column, (turns + 3) % 4}};
+    for (const PieceSpot& spot : before) {
+      if (!Open(locked, spot.Row, spot.Column, spot.Turns)) continue;
+      const int previous = StateIndex(spot.Row, spot.Column, spot.Turns);
+      if (map.StepsLeft[previous] >= 0) continue;
+      map.StepsLeft[previous] = int16_t(map.StepsLeft[index] + 1);
+      Search.Queue[Search.QueueLength++] = int16_t(previous);
+    }
+  }
+}
+
+int StepsLeftFrom(const RouteMap& map, PieceSpot spot) {
+  if (spot.Turns < 0 || spot.Turns > 3) return -1;
+  const int index = StateIndex(spot.Row, spot.Column, spot.Turns);
+  return index == NoState ? -1 : map.StepsLeft[index];
 }

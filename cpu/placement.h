@@ -14,6 +14,14 @@ struct Placement {
   PieceMatrix Piece{};
 };
 
+// Where a falling piece stands: its row and column as the rules keep them and its quarter turns
+// clockwise from the piece as dealt. A new piece stands at the spawn spot.
+struct PieceSpot {
+  int32_t Row = 0;
+  int32_t Column = 3;
+  int32_t Turns = 0;
+};
+
 // The most placements a piece can have: one per searched state (rows 0..21, columns -3..10, four
 // turns); a caller's array of this size never cuts the list short.
 inline constexpr int PlacementMost = FieldRows * 14 * 4;
@@ -30,6 +38,12 @@ inline constexpr int PlacementPathMost = PlacementMost;
 // new piece.
 int FindPlacements(const Playfield& locked, const PieceMatrix& piece, Placement* out, int capacity);
 
+// FindPlacements from wherever the piece stands now (dealt is the piece as dealt, from turned by
+// from.Turns): -1 when the piece does not fit at from. Caller: the computer player, when gravity
+// has taken its piece past the way to its chosen placement.
+int FindPlacementsFrom(const Playfield& locked, const PieceMatrix& dealt, PieceSpot from,
+                       Placement* out, int capacity);
+
 // Writes into moves the per-step command bits (one of CommandRight, CommandLeft, CommandDown,
 // CommandTurn each) of a shortest way from the spawn place to the target's row, column and turns,
 // by the same search as FindPlacements. Returns the number of steps, or -1 when the piece does not
@@ -37,3 +51,18 @@ int FindPlacements(const Playfield& locked, const PieceMatrix& piece, Placement*
 // Caller: the computer player, to press the keys that take the piece to its chosen placement.
 int PathToPlacement(const Playfield& locked, const PieceMatrix& piece, const Placement& target,
                     uint8_t* moves, int capacity);
+
+// The number of steps (shifts, drops, turns, as the search takes them) from every spot to one
+// placement, worked out backwards from the placement; -1 where it cannot be reached.
+struct RouteMap {
+  int16_t StepsLeft[PlacementMost];
+};
+
+// Fills map for the piece (as dealt) and the target placement on the locked field. Caller: the
+// computer player, once per chosen placement; it then steps to a spot one step nearer each time.
+void MapRouteTo(const Playfield& locked, const PieceMatrix& dealt, const Placement& target,
+                RouteMap& map);
+
+// Steps left from spot to the map's placement: 0 there, -1 when the spot is blocked, outside the
+// search or cut off from it.
+int StepsLeftFrom(const RouteMap& map, PieceSpot spot);

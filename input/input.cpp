@@ -32,9 +32,19 @@ uint8_t LocalCommandOf(int player) {
 }
 
 void TakePlayerCommands() {
-  for (int player = 1; player <= 2; ++player)
-    if (Input.CommandSource[player - 1] == CommandFromLocalKeys)
+  for (int player = 1; player <= 2; ++player) {
+    const int source = Input.CommandSource[player - 1];
+    if (source == CommandFromLocalKeys)
       Commands.Player[player - 1] = LocalCommandOf(player);
+    else if (source == CommandFromAnyLocalKeys)
+      Commands.Player[player - 1] = uint8_t(LocalCommandOf(1) | LocalCommandOf(2));
+  }
+}
+
+int AnyKeyOrButtonDown() {
+  for (const int held : Input.KeyHoldFrames)
+    if (held != 0) return 1;
+  return ReadPad(1) != 0 || ReadPad(2) != 0 ? 1 : 0;
 }
 
 int RefreshKeyHold(int (&keyHoldFrames)[256]) {

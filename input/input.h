@@ -5,7 +5,9 @@
 
 // Where a player's command comes from, chosen per player.
 inline constexpr int CommandFromLocalKeys = 0;  // the local keys and pad (as in every local match)
-inline constexpr int CommandGivenBefore = 1;    // set before the frame by what drives it (a replay)
+inline constexpr int CommandGivenBefore = 1;    // set before the frame by what drives it (a replay,
+                                                // the computer player)
+inline constexpr int CommandFromAnyLocalKeys = 2;  // both key sets and both pads: one person alone
 
 struct InputState {
   int KeyHoldFrames[256]{};  // consecutive frames each key has been down, 0 while up
@@ -38,6 +40,10 @@ void HandleSideKeys(void (*leftAction)(), void (*rightAction)());
 // the arrows and pad 2 (right, left, down, turn; a pad's right, left, down and up bits). Keys and
 // pads act side by side. Caller: TakePlayerCommands.
 uint8_t LocalCommandOf(int player);
+
+// 1 when any key is down or any pad gives any bit. Callers: the title's wait for the demo and the
+// demo, which any key ends.
+int AnyKeyOrButtonDown();
 
 // Takes this frame's command of each player from its source into the rules' command slots: the
 // local keys and pad, or, for a command given before the frame, the slot as it was set. Called by

@@ -1,6 +1,7 @@
 // The match screen: music, background, both players' play step, the finish and its menu.
 #include "assets/assets.h"
 #include "assets/image_rects.h"
+#include "cpu/computer_player.h"
 #include "input/input.h"
 #include "kit/draw.h"
 #include "kit/input.h"
@@ -23,6 +24,8 @@ constexpr int SlideLastTimer = -59;   // ... down to -59
 constexpr int BannerAlphaStep = 4;
 constexpr int BannerRisePerFrame = 4;
 constexpr double CountdownEndPrevious = -60.0;
+constexpr int DemoStrengths[2] = {4, 5};
+constexpr ScreenPoint DemoCaptionAt = {236, 456};
 
 void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
@@ -70,11 +73,39 @@ void RetryMatch() {
 
 void LeaveToTitle() {
   FinishMatchRecording();
+  StopComputerPlayers();
   Menu.TitleFade = 255;
   App.ScreenState = ScreenTitle;
   Input.DecideLatch = 1;
   // The cursor stays on this menu's row 1, so the title opens with it on its second row.
   DeleteSound(Assets.BgmTrack[Setup.BgmIndex], 0);
+}
+
+// Back from the demo to the title as it was: the cursor on its first row, the key that ended the
+// demo acting on nothing there, and the game's own matches recorded again.
+void LeaveDemo() {
+  LeaveToTitle();
+  MatchRecordingEnabled = Demo.KeptRecording;
+  Demo = DemoState{};
+  Menu.MenuCursor = 0;
+  Input.CursorLatch = 0;
+  Input.SideLatch = 1;
+}
+
+// Who plays each side of the match starting now, and where each side's command comes from: a
+// person alone against the computer may use either key set and either pad.
+void StartSidePlayers() {
+  const int first = Demo.Running ? DemoStrengths[0] : Sides.Kind[0];
+  const int second = Demo.Running ? DemoStrengths[1] : Sides.Kind[1];
+  StartComputerPlayers(first, second);
+  const bool alone = ComputerPlays(1) != ComputerPlays(2);
+  for (int player = 1; player <= 2; ++player) {
+    int& source = Input.CommandSource[player - 1];
+    if (ComputerPlays(player))
+      source = CommandGivenBefore;
+    else
+      source = alone ? CommandFromAnyLocalKeys : CommandFromLocalKeys;
+  }
 }
 
 void RunFinishMenu() {
@@ -117,7 +148,13 @@ void RunFinish() {
   }
   if (Flow.FinishTimer < SlideLastTimer) DrawResultBanners(BannerRestY);
   if (Flow.FinishTimer > FinishTimerMenu) Flow.FinishTimer -= 1;
-  if (Flow.FinishTimer == FinishTimerMenu) RunFinishMenu();
+  if (Flow.FinishTimer == FinishTimerMenu) {
+    // The demo shows the result, then gives the title back instead of asking for a retry.
+    if (Demo.Running)
+      LeaveDemo();
+    else
+      RunFinishMenu();
+  }
 }
 }  // namespace
 
@@ -157,6 +194,11 @@ void RunMatchScreen() {
 
   if (!MatchStartedInThisFrame) RecordMatchFrame();
   MatchStartedInThisFrame = 0;
+
+  if (Demo.Running) {
+    DrawTextFormatted(DemoCaptionAt.X, DemoCaptionAt.Y, KitWhite, "DEMO - press any key");
+    if (AnyKeyOrButtonDown()) LeaveDemo();
+  }
 }
 
 void RunCountdownStep() {
@@ -174,4 +216,14 @@ void BeginMatch(int byRetry) {
   ResetField(1);
   ResetField(2);
   ResetScreensForMatch();
+  StartSidePlayers();
+}
+
+void StartDemo() {
+  Demo.Running = 1;
+  Demo.KeptRecording = MatchRecordingEnabled;
+  MatchRecordingEnabled = 0;
+  BeginMatch(0);
+  Flow.TrackLoaded = 0;
+  App.ScreenState = ScreenMatch;
 }

@@ -18,6 +18,8 @@ constexpr int VolumeStep = 10;
 constexpr int VolumeMax = 100;
 constexpr int MenuOverlayAlpha = 200;  // logo and labels of the title
 constexpr int VeilAlpha = 128;         // dark veil of the sound screen
+constexpr int VersusComputerStrength = 3;  // the title's match against the computer, at first
+constexpr int DemoAfterIdleFrames = 30 * 60;  // 30 seconds on the title without a key
 
 // The menus' turning background, centred on the screen, in the blend in force.
 void DrawMenuBackground(double angle) {
@@ -118,6 +120,13 @@ void RunTitleScreen() {
     Input.DecideLatch = 1;
     if (chosen == 0) App.ScreenState = ScreenSetup;
     if (chosen == 1) App.ScreenState = ScreenSound;
+    if (chosen == TitleVersusComputerRow) {
+      // One person against the computer: the setup opens on its start row, so a second Z starts.
+      Sides.Kind[0] = 0;
+      if (Sides.Kind[1] == 0) Sides.Kind[1] = VersusComputerStrength;
+      Menu.MenuCursor = SetupStartRow;
+      App.ScreenState = ScreenSetup;
+    }
     if (chosen == 2) {
       // The exit row: the kit is closed here and the frame loop ends straight after this screen,
       // so nothing more is drawn or played on a closed kit.
@@ -132,6 +141,9 @@ void RunTitleScreen() {
 
   Menu.TitleFade -= TitleFadeStep;
   if (Menu.TitleFade < 0) Menu.TitleFade = 0;
+
+  Demo.IdleFrames = AnyKeyOrButtonDown() ? 0 : Demo.IdleFrames + 1;
+  if (Demo.IdleFrames >= DemoAfterIdleFrames && App.ScreenState == ScreenTitle) StartDemo();
 }
 
 void RunSoundScreen() {

@@ -31,6 +31,21 @@ struct MatchFlowState {
   int BannerSlide = 240;    // extra downward offset of the sliding banners
 };
 
+// Who plays each side, chosen on the setup screen and kept for the run like the setup options:
+// 0 a person, 1..5 the computer at that strength.
+struct SidesState {
+  int Kind[2] = {0, 0};  // player 1 (left), player 2 (right)
+};
+
+// The demo match the title shows when nobody touches a key for a while.
+struct DemoState {
+  uint8_t Running = 0;
+  int IdleFrames = 0;  // title frames since a key or button was last down
+  int KeptRecording = 1;  // whether matches were recorded before the demo, given back after it
+};
+
 extern AppState App;
 extern MenuState Menu;
 extern MatchFlowState Flow;
+extern SidesState Sides;
+extern DemoState Demo;

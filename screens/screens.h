@@ -18,6 +18,10 @@ void RunMatchScreen();
 // and replays (with recording off).
 void BeginMatch(int byRetry);
 
+// Starts the title's demo: a match of two computer players with nothing recorded, shown until a
+// key or button is pressed or the match is decided. Caller: the title, after a while untouched.
+void StartDemo();
+
 // The match screen's countdown step: while the countdown runs (down to -60), draws it and counts it
 // down. Callers: the match screen once per frame, and a replay of a retried match after its start.
 void RunCountdownStep();

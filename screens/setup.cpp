@@ -1,6 +1,7 @@
 // The match setup screen: seven options over a turning preview of the chosen background.
 #include "assets/assets.h"
 #include "assets/image_rects.h"
+#include "cpu/strength.h"
 #include "input/input.h"
 #include "kit/draw.h"
 #include "kit/input.h"
@@ -15,7 +16,6 @@ constexpr int StartLevelStep = 5;
 constexpr int StartLevelMax = 99;
 constexpr int StartRowsMax = 13;
 constexpr int BgmIndexMax = 4;
-constexpr int StartRow = 7;  // the row that starts the match
 
 void DrawLabel(ScreenPoint at, ImageRect source) {
   DrawImagePart(at.X, at.Y, source.X, source.Y, source.W, source.H, Assets.ImgBgmString, 1, 0);
@@ -35,8 +35,12 @@ void ApplySetupLeft() {
     case 4: Setup.BgmIndex -= 1; break;
     case 5: Setup.AttackOff = 0; break;
     case 6: Setup.DoubleAttack = 0; break;
+    case 8: Sides.Kind[0] -= 1; break;
+    case 9: Sides.Kind[1] -= 1; break;
     default: break;
   }
+  for (int& kind : Sides.Kind)
+    if (kind < 0) kind = 0;
   if (Setup.StartRows < 0) Setup.StartRows = 0;
   if (Setup.StartLevel < 0) Setup.StartLevel = 0;
   if (Setup.BackgroundIndex < 0) Setup.BackgroundIndex = 0;
@@ -56,8 +60,12 @@ void ApplySetupRight() {
     // The two attack options exclude each other: switching one on switches the other off.
     case 5: Setup.AttackOff = 1; Setup.DoubleAttack = 0; break;
     case 6: Setup.DoubleAttack = 1; Setup.AttackOff = 0; break;
+    case 8: Sides.Kind[0] += 1; break;
+    case 9: Sides.Kind[1] += 1; break;
     default: break;
   }
+  for (int& kind : Sides.Kind)
+    if (kind > StrengthMost) kind = StrengthMost;
   if (Setup.StartRows > StartRowsMax) Setup.StartRows = StartRowsMax;
   if (Setup.StartLevel > StartLevelMax) Setup.StartLevel = StartLevelMax;
   if (Setup.BackgroundIndex > BackgroundCount - 1) Setup.BackgroundIndex = BackgroundCount - 1;
@@ -95,6 +103,7 @@ void RunSetupScreen() {
   DrawLabel(HideNextLabelAt, OnOffLabel(Setup.HideNext));
   DrawLabel(AttackOffLabelAt, OnOffLabel(Setup.AttackOff));
   DrawLabel(DoubleAttackLabelAt, OnOffLabel(Setup.DoubleAttack));
+  for (int side = 0; side < 2; ++side) DrawLabel(SideLabelAt[side], LabelSideKind(Sides.Kind[side]));
   if (Menu.MenuCursor >= 0 && Menu.MenuCursor < SetupRows) {
     const ScreenPoint at = SetupHelpAt[Menu.MenuCursor];
     const ImageRect help = HelpPictures[Menu.MenuCursor];
@@ -113,7 +122,7 @@ void RunSetupScreen() {
 
   if (DecidePressed()) {
     PlaySound(Assets.SeDecide, PlayBackground, 1);
-    if (Menu.MenuCursor == StartRow) StartMatch();
+    if (Menu.MenuCursor == SetupStartRow) StartMatch();
     Menu.MenuCursor = 0;
     Input.DecideLatch = 1;
   }

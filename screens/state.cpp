@@ -4,3 +4,5 @@
 AppState App;
 MenuState Menu;
 MatchFlowState Flow;
+SidesState Sides;
+DemoState Demo;

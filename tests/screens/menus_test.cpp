@@ -71,6 +71,7 @@ TEST(TitleScreen, DrawsTheBackgroundTwiceThenFlashLogoLabelsAndCursor) {
       "DrawImagePart 80 300 336 144 80 24 SG 1 0",
       "DrawImagePart 80 340 421 144 102 24 SG 1 0",
       "DrawImagePart 80 380 264 144 67 24 SG 1 0",
+      "DrawImagePart 80 420 336 176 150 24 SG 1 0",
       Cursor(60, 304),
   };
   EXPECT_EQ(DrawsOf(frame), expected);
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CursorCase{"UpOnTheFirstRowStays", {{KeyUp}}, 0, 0, 1},
         CursorCase{"DownMovesOneRow", {{KeyDown}}, 0, 1, 1},
-        CursorCase{"DownPastTheLastRowStays", {{KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}}, 0, 2, 4},
+        CursorCase{"DownPastTheLastRowStays",
+                   {{KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}}, 0, 3, 5},
         CursorCase{"UpAndDownTogetherCancelWithTwoSounds", {{KeyDown}, {KeyUp, KeyDown}}, 0, 1, 3},
         CursorCase{"HoldingDownMovesOnce", {}, 30, 1, 1},
         CursorCase{"DownThenUp", {{KeyDown}, {KeyDown}, {KeyUp}}, 0, 1, 3}),

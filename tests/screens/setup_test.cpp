@@ -54,6 +54,8 @@ TEST(SetupScreen, DrawsPreviewVeilHeaderPanelValuesLabelsHelpAndCursorInOrder) {
       Label(520, 195, false),
       Label(480, 315, false),
       Label(270, 345, false),
+      "DrawImagePart 200 405 0 140 110 20 bgmstring 1 0",  // both sides a person
+      "DrawImagePart 430 435 0 140 110 20 bgmstring 1 0",
       "DrawImagePart 137 24 0 0 366 100 extion 1 0",
       "DrawImagePart 40 164 0 256 16 16 SG 1 0",
   };
@@ -209,31 +211,32 @@ TEST(SetupScreen, CursorAlternatesBetweenTwoColumnsWithEachRowsHelpPicture) {
     int X, Y;
     const char* Help;
   };
-  const Row rows[8] = {
+  const Row rows[10] = {
       {40, 164, "137 24 0 0 366 100"},  {272, 194, "87 44 0 103 466 60"},
       {40, 224, "135 43 0 169 370 62"}, {272, 254, "135 27 0 235 370 94"},
       {40, 284, "156 42 0 333 308 64"}, {272, 314, "144 58 0 400 352 32"},
       {40, 344, "128 42 0 432 384 64"}, {272, 374, "185 57 320 333 270 34"},
+      {40, 404, "110 42 0 630 420 64"}, {272, 434, "110 42 0 698 420 64"},
   };
   Script script;
   ScriptToSetup(script);
   std::vector<int> shownAt;
-  for (int r = 0; r < 8; ++r) {
+  for (int r = 0; r < 10; ++r) {
     shownAt.push_back(script.Next);
     script.Tap(KeyDown);
   }
   RunScript(script.Holds, script.Next);
-  for (int r = 0; r < 8; ++r) {
+  for (int r = 0; r < 10; ++r) {
     const std::vector<std::string> drawn = DrawsOf(shownAt[r]);
     EXPECT_TRUE(Contains(drawn, "DrawImagePart " + std::string(rows[r].Help) + " extion 1 0"))
         << "row " << r;
     // The press frame still takes the column of the row it starts from.
-    const int nextY = r < 7 ? rows[r].Y + 30 : rows[r].Y;
+    const int nextY = r < 9 ? rows[r].Y + 30 : rows[r].Y;
     EXPECT_EQ(drawn.back(), "DrawImagePart " + std::to_string(rows[r].X) + " " +
                                 std::to_string(nextY) + " 0 256 16 16 SG 1 0")
         << "row " << r;
   }
-  EXPECT_EQ(Menu.MenuCursor, 7);
+  EXPECT_EQ(Menu.MenuCursor, 9);
 }
 
 TEST(SetupScreen, DecideOnAnOptionRowPlaysTheSoundAndSendsTheCursorHome) {
