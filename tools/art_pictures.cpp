@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,9 +152,10 @@ Canvas MakeSpriteSheet() {
     for (int i = 0; i < count; ++i) DrawBlock(sheet, x0 + i * cell, y0, cell, BlockColours[i % 2]);
   }
 
-  // Title rows: one size for the three, left-aligned so that they stand in a column.
-  DrawTextColumn(sheet, {"Start", "Sound", "Exit"}, LabelStyle(),
-                 {SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2]}, 22, Align::Left);
+  // Title rows: one size for the four, left-aligned so that they stand in a column. The descender
+  // of "Vs computer" sets the size, so the text may fill its rectangle's whole height.
+  DrawTextColumn(sheet, {"Start", "Sound", "Exit", "Vs computer"}, LabelStyle(),
+                 {SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2], SheetTitleRows[3]}, 24, Align::Left);
 
   DrawCursor(sheet, SheetCursor);
 
@@ -293,6 +295,8 @@ Canvas MakeMenuDigitSheet() {
 namespace {
 // The names of the five match tracks, in BgmIndex order.
 const char* const TrackNames[5] = {"Neon Drift", "Night Shift", "Quick Step", "Glass Garden", "Iron Pulse"};
+// Who plays a side: a person, or the computer at strength 1..5.
+const char* const SideKindNames[SideKindCount] = {"PERSON", "CPU 1", "CPU 2", "CPU 3", "CPU 4", "CPU 5"};
 
 }  // namespace
 
@@ -309,11 +313,18 @@ Canvas MakeLabelSheet() {
   DrawTextMask(sheet, onOff[0], on, LabelOn.X, LabelOn.Y, LabelOn.W, LabelOn.H, Align::Centre);
   DrawTextMask(sheet, onOff[1], off, LabelOff.X, LabelOff.Y, LabelOff.W, LabelOff.H, Align::Centre);
 
+  // Track names and who plays a side: one size for all, so that neither outgrows the other on the
+  // setup screen and stepping through a row does not make its label jump.
   std::vector<std::string> names;
   std::vector<ImageRect> boxes;
   for (int i = 0; i < 5; ++i) {
     names.push_back(TrackNames[i]);
     ImageRect box = LabelTrackName(i);
+    boxes.push_back({box.X + 1, box.Y, box.W - 2, box.H});
+  }
+  for (int kind = 0; kind < SideKindCount; ++kind) {
+    names.push_back(SideKindNames[kind]);
+    ImageRect box = LabelSideKind(kind);
     boxes.push_back({box.X + 1, box.Y, box.W - 2, box.H});
   }
   TextStyle track = LabelStyle(1);
@@ -329,7 +340,7 @@ Canvas MakeLabelSheet() {
 namespace {
 
 // A small illustration on the left of a help picture, drawn in a square box.
-enum class HelpIcon { Level, Preview, Picture, Rows, Music, NoAttack, DoubleAttack, None };
+enum class HelpIcon { Level, Preview, Picture, Rows, Music, NoAttack, DoubleAttack, Computer, None };
 
 void DrawHelpIcon(Canvas& canvas, HelpIcon icon, int x, int y, int size) {
   float cx = x + size / 2.f, cy = y + size / 2.f;
@@ -386,6 +397,26 @@ void DrawHelpIcon(Canvas& canvas, HelpIcon icon, int x, int y, int size) {
       DrawGem(canvas, cx - size * 0.2f, cy, size * 0.17f, size * 0.36f, Magenta);
       DrawGem(canvas, cx + size * 0.2f, cy, size * 0.17f, size * 0.36f, Magenta);
       break;
+    case HelpIcon::Computer: {  // a small screen on a stand, its five strengths as rising bars
+      float left = cx - size * 0.42f, top = y + size * 0.1f, w = size * 0.84f, h = size * 0.58f;
+      FillRoundRect(canvas, left, top, w, h, 5.f, Ink, Ink);
+      FillRoundRect(canvas, left + 1.f, top + 1.f, w - 2.f, h - 2.f, 4.f, Panel, Night);
+      StrokeRoundRect(canvas, left + 1.f, top + 1.f, w - 2.f, h - 2.f, 4.f, 2.f, Cyan);
+      float pitch = (w - 14.f) / 5.f, floor = top + h - 6.f, tallest = h - 13.f;
+      for (int bar = 0; bar < 5; ++bar) {
+        float barH = tallest * (bar + 1) / 5.f, barX = left + 7.f + bar * pitch + pitch * 0.15f;
+        Rgba colour = Mix(Gold, Magenta, bar / 4.f);
+        FillRoundRect(canvas, barX, floor - barH, pitch * 0.7f, barH, 1.5f, Lighten(colour, 0.3f), colour);
+      }
+      float neckTop = top + h, baseY = y + size * 0.86f;
+      const float standX[4] = {cx - size * 0.07f, cx + size * 0.07f, cx + size * 0.2f, cx - size * 0.2f};
+      const float standY[4] = {neckTop - 1.f, neckTop - 1.f, baseY, baseY};
+      FillPolygon(canvas, standX, standY, 4, Ink);
+      const float innerX[4] = {cx - size * 0.05f, cx + size * 0.05f, cx + size * 0.17f, cx - size * 0.17f};
+      const float innerY[4] = {neckTop, neckTop, baseY - 1.5f, baseY - 1.5f};
+      FillPolygon(canvas, innerX, innerY, 4, Darken(Cyan, 0.3f));
+      break;
+    }
     case HelpIcon::None:
       break;
   }
@@ -398,7 +429,7 @@ struct HelpText {
 };
 
 // One help picture per setup row, in row order.
-const HelpText HelpTexts[8] = {
+constexpr HelpText HelpTexts[] = {
     {"START LEVEL", {"Left / Right: 5 levels a step.", "Higher levels fall faster."}, HelpIcon::Level},
     {"HIDE NEXT", {"ON hides both next-piece previews.", nullptr}, HelpIcon::Preview},
     {"BACKGROUND", {"One of 20 turning pictures.", nullptr}, HelpIcon::Picture},
@@ -407,7 +438,10 @@ const HelpText HelpTexts[8] = {
     {"ATTACK OFF", {"Clears send no attacks.", nullptr}, HelpIcon::NoAttack},
     {"DOUBLE ATTACK", {"Multi-row clears send", "twice the attack."}, HelpIcon::DoubleAttack},
     {"Press Z to start the match!", {nullptr, nullptr}, HelpIcon::None},
+    {"PLAYER 1", {"Left / Right: a person, or the", "computer at strength 1 (gentle) to 5."}, HelpIcon::Computer},
+    {"PLAYER 2", {"Left / Right: a person, or the", "computer at strength 1 (gentle) to 5."}, HelpIcon::Computer},
 };
+static_assert(std::size(HelpTexts) == std::size(HelpPictures), "one help text per help picture");
 
 TextStyle HelpHeadingStyle() { return GlowTextStyle(Opaque(255, 240, 170), Gold); }
 TextStyle HelpBodyStyle() { return GlowTextStyle(Paper, Ice); }
@@ -446,7 +480,7 @@ Canvas MakeHelpSheet() {
   // Stacked pictures share one heading size and one line size, so the help reads as one set.
   std::vector<std::string> headings, lines;
   std::vector<ImageRect> headingBoxes, lineBoxes;
-  for (int row = 0; row < 8; ++row) {
+  for (size_t row = 0; row < std::size(HelpTexts); ++row) {
     const HelpText& help = HelpTexts[row];
     DrawHelpPictureAlone(sheet, HelpPictures[row], help);
     int count = HelpLineCount(help);
@@ -481,35 +515,44 @@ Canvas MakeHelpSheet() {
 Canvas MakeSettingsPanel() {
   Canvas panel = MakeCanvas(SettingsPanelSize.W, SettingsPanelSize.H);
   // Each row's name stands on the line of its value: the value's screen y minus the panel's y.
-  // Even rows have the cursor at the left, odd rows in the middle column.
-  const int valueX[SetupRows] = {StartLevelAt.X, HideNextLabelAt.X, BackgroundIndexAt.X, StartRowsAt.X,
-                                 TrackNameAt.X,  AttackOffLabelAt.X, DoubleAttackLabelAt.X, 620};
-  const char* const names[SetupRows] = {"Start level", "Hide next", "Background", "Start rows",
-                                        "Music",       "Attack off", "Double attack", "START"};
+  // Even rows have the cursor at the left, odd rows in the middle column. The START row has no
+  // value; its name is drawn on its own below.
+  const int valueX[SetupRows] = {StartLevelAt.X,        HideNextLabelAt.X, BackgroundIndexAt.X,
+                                 StartRowsAt.X,         TrackNameAt.X,     AttackOffLabelAt.X,
+                                 DoubleAttackLabelAt.X, 620,               SideLabelAt[0].X,
+                                 SideLabelAt[1].X};
+  const char* const names[SetupRows] = {"Start level", "Hide next",  "Background",    "Start rows",
+                                        "Music",       "Attack off", "Double attack", "START",
+                                        "Player 1",    "Player 2"};
+  std::vector<int> rows;
   std::vector<std::string> texts;
   std::vector<ImageRect> boxes;
-  for (int row = 0; row < SetupRows - 1; ++row) {
+  for (int row = 0; row < SetupRows; ++row) {
+    if (row == SetupStartRow) continue;
     int nameX = (row % 2 ? SetupCursorOddX : SetupCursorEvenX) + 22;
     int lineY = StartLevelAt.Y + SetupCursorSpacing * row - SetupPanelAt.Y;
+    rows.push_back(row);
     texts.push_back(names[row]);
     boxes.push_back({nameX, lineY, valueX[row] - 12 - nameX, MenuDigitSize.H});
   }
+  // One size for every name, so that the rows read as one list.
   TextStyle name = GlowTextStyle(Paper, Ice);
   std::vector<int> widths;
   for (const ImageRect& box : boxes) widths.push_back(box.W);
   std::vector<TextMask> masks = FitTextSet(texts, name, widths, MenuDigitSize.H - 4);
-  for (size_t row = 0; row < masks.size(); ++row) {
-    ImageRect box = boxes[row];
-    DrawTextMask(panel, masks[row], name, box.X, box.Y, box.W, box.H, Align::Left);
+  for (size_t i = 0; i < masks.size(); ++i) {
+    ImageRect box = boxes[i];
+    DrawTextMask(panel, masks[i], name, box.X, box.Y, box.W, box.H, Align::Left);
     // Dotted leader from the name to its value.
-    for (int x = box.X + masks[row].W + 8; x < valueX[row] - 8; x += 6)
+    for (int x = box.X + masks[i].W + 8; x < valueX[rows[i]] - 8; x += 6)
       FillCircle(panel, x + 0.5f, box.Y + box.H / 2.f + 1.f, 1.2f, WithAlpha(Cyan, 0.55f));
   }
-  int startY = StartLevelAt.Y + SetupCursorSpacing * 7 - SetupPanelAt.Y;
+  int startY = StartLevelAt.Y + SetupCursorSpacing * SetupStartRow - SetupPanelAt.Y;
   TextStyle start = GlowTextStyle(Opaque(255, 246, 190), Gold);
   start.GlowRadius = 3;
   start.Glow = WithAlpha(Opaque(255, 140, 30), 0.6f);
-  DrawTextFitted(panel, names[7], start, SetupCursorOddX + 22, startY, 160, MenuDigitSize.H, Align::Left);
+  DrawTextFitted(panel, names[SetupStartRow], start, SetupCursorOddX + 22, startY, 160, MenuDigitSize.H,
+                 Align::Left);
 
   // A thin rule above the rows, fading out at both ends; the header frame stands above it.
   int top = StartLevelAt.Y - SetupPanelAt.Y - 10;

@@ -10,8 +10,8 @@ Canvas MakeBlockSheet();       // gpr/block.gpr: 16 block cells, players' colour
 Canvas MakeSmallDigitSheet();  // gpr/smallnum.gpr: 8 x 8 digits and the line label
 Canvas MakeLevelDigitSheet();  // gpr/ragenum.gpr: 16 x 16 digits and the level label
 Canvas MakeMenuDigitSheet();   // gpr/setnam.gpr: 10 x 20 digits
-Canvas MakeLabelSheet();       // gpr/bgmstring.gpr: on/off, track names, sound screen rows
-Canvas MakeHelpSheet();        // gpr/extion.gpr: eight help pictures and the header frame
+Canvas MakeLabelSheet();       // gpr/bgmstring.gpr: on/off, track names, sound rows, side kinds
+Canvas MakeHelpSheet();        // gpr/extion.gpr: one help picture per setup row, the header frame
 Canvas MakeSettingsPanel();    // gpr/settingI.gpr: the setup rows' names on their values' lines
 Canvas MakeFieldsOverlay();    // gpr/fields.gpr: the match frame with open windows
 Canvas MakeAttackMark();       // gpr/attack.gpr

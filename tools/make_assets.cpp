@@ -126,7 +126,7 @@ std::vector<SheetEntry> MakeReviewScreens(PictureSet& p) {
     DrawBackdrop(title, p["gpr/top.gpr"]);
     float a = 200 / 255.f;
     DrawPart(title, sg, SheetLogo, TitleLogoAt.X, TitleLogoAt.Y, a);
-    for (int row = 0; row < 3; ++row)
+    for (int row = 0; row < TitleRows; ++row)
       DrawPart(title, sg, SheetTitleRows[row], TitleRowLabelsAt[row].X, TitleRowLabelsAt[row].Y, a);
     DrawPart(title, sg, SheetCursor, TitleCursorX, TitleCursorY, a);
     screens.push_back({"review: title", title});
@@ -142,7 +142,7 @@ std::vector<SheetEntry> MakeReviewScreens(PictureSet& p) {
     DrawPart(sound, sg, SheetCursor, SoundCursorX, SoundCursorY + SoundCursorSpacing);
     screens.push_back({"review: sound settings", sound});
   }
-  for (int helpRow : {0, 3}) {
+  for (int helpRow : {0, 3, SetupSideRow[0]}) {
     Canvas setup = MakeCanvas(640, 480);
     DrawBackdrop(setup, p["gpr/bg01.gpr"]);
     FillRect(setup, 0, 0, 640, 480, {0, 0, 0, 0.5f});
@@ -158,10 +158,14 @@ std::vector<SheetEntry> MakeReviewScreens(PictureSet& p) {
     DrawPart(setup, labels, LabelOn, HideNextLabelAt.X, HideNextLabelAt.Y, add, true);
     DrawPart(setup, labels, LabelOff, AttackOffLabelAt.X, AttackOffLabelAt.Y, add, true);
     DrawPart(setup, labels, LabelOn, DoubleAttackLabelAt.X, DoubleAttackLabelAt.Y, add, true);
+    // Side 1 a person, side 2 the computer at strength 3 (or 5 on the row-8 review).
+    DrawPart(setup, labels, LabelSideKind(0), SideLabelAt[0].X, SideLabelAt[0].Y, add, true);
+    DrawPart(setup, labels, LabelSideKind(helpRow == SetupSideRow[0] ? 5 : 3), SideLabelAt[1].X, SideLabelAt[1].Y,
+             add, true);
     DrawPart(setup, p["gpr/extion.gpr"], HelpPictures[helpRow], SetupHelpAt[helpRow].X, SetupHelpAt[helpRow].Y, add, true);
     DrawPart(setup, sg, SheetCursor, helpRow % 2 ? SetupCursorOddX : SetupCursorEvenX,
              SetupCursorY + SetupCursorSpacing * helpRow, add, true);
-    screens.push_back({helpRow == 0 ? "review: setup, row 0" : "review: setup, row 3", setup});
+    screens.push_back({"review: setup, row " + std::to_string(helpRow), setup});
   }
   for (int finished = 0; finished < 2; ++finished) {
     Canvas match = MakeCanvas(640, 480);

@@ -94,6 +94,7 @@ std::vector<DrawnRect> DrawnRects() {
       {"gpr/SG.gpr", "title row 0", SheetTitleRows[0]},
       {"gpr/SG.gpr", "title row 1", SheetTitleRows[1]},
       {"gpr/SG.gpr", "title row 2", SheetTitleRows[2]},
+      {"gpr/SG.gpr", "title row 3", SheetTitleRows[3]},
       {"gpr/SG.gpr", "cursor", SheetCursor},
       {"gpr/SG.gpr", "finish banner", SheetFinishBanner},
       {"gpr/SG.gpr", "win banner", SheetWinBanner},
@@ -113,7 +114,9 @@ std::vector<DrawnRect> DrawnRects() {
   };
   for (int i = 0; i < 5; ++i) rects.push_back({"gpr/bgmstring.gpr", "track name", LabelTrackName(i)});
   for (int i = 0; i < 3; ++i) rects.push_back({"gpr/bgmstring.gpr", "sound row", LabelSoundRows[i]});
-  for (int i = 0; i < 8; ++i) rects.push_back({"gpr/extion.gpr", "help picture", HelpPictures[i]});
+  for (int kind = 0; kind < SideKindCount; ++kind)
+    rects.push_back({"gpr/bgmstring.gpr", "side kind", LabelSideKind(kind)});
+  for (const ImageRect& help : HelpPictures) rects.push_back({"gpr/extion.gpr", "help picture", help});
   for (int i = 0; i < StartLetterCount; ++i)
     rects.push_back({"gpr/SG2.gpr", "start letter", Cell(StartLetterSize, i, StartLetterCount)});
   for (int d = 0; d < 10; ++d) {
@@ -179,6 +182,22 @@ TEST(GeneratedPictures, DrawnExtentsAreThoseOfTheDrawnRectangles) {
     EXPECT_EQ(extent.Size.W, drawn.W) << file;
     EXPECT_EQ(extent.Size.H, drawn.H) << file;
   }
+}
+
+// Each rectangle of a picture holds only its own drawing: no two of one picture overlap, except
+// the two danger pictures, which share one strip by design.
+TEST(GeneratedPictures, DrawnRectanglesOfOnePictureDoNotOverlap) {
+  const std::vector<DrawnRect> rects = DrawnRects();
+  auto isDanger = [](const DrawnRect& drawn) { return std::string(drawn.What).rfind("danger", 0) == 0; };
+  for (size_t a = 0; a < rects.size(); ++a)
+    for (size_t b = a + 1; b < rects.size(); ++b) {
+      const ImageRect &ra = rects[a].Rect, &rb = rects[b].Rect;
+      if (std::string(rects[a].File) != rects[b].File || (isDanger(rects[a]) && isDanger(rects[b]))) continue;
+      bool overlap = ra.X < rb.X + rb.W && rb.X < ra.X + ra.W && ra.Y < rb.Y + rb.H && rb.Y < ra.Y + ra.H;
+      EXPECT_FALSE(overlap) << rects[a].File << ": " << rects[a].What << " {" << ra.X << "," << ra.Y << ","
+                            << ra.W << "," << ra.H << "} and " << rects[b].What << " {" << rb.X << "," << rb.Y
+                            << "," << rb.W << "," << rb.H << "}";
+    }
 }
 
 // Pictures the game draws "transparent" carry alpha and let the screen through somewhere (the
@@ -272,8 +291,10 @@ TEST(GeneratedPictures, FrameOverlayLeavesEveryMatchElementOpen) {
 // line and to the left of the value.
 TEST(GeneratedPictures, SetupRowNamesStandOnTheirValuesLines) {
   Picture panel = Load("gpr/settingI.gpr");
-  const int valueX[SetupRows] = {StartLevelAt.X, HideNextLabelAt.X, BackgroundIndexAt.X, StartRowsAt.X,
-                                 TrackNameAt.X,  AttackOffLabelAt.X, DoubleAttackLabelAt.X, panel.W};
+  const int valueX[SetupRows] = {StartLevelAt.X,        HideNextLabelAt.X, BackgroundIndexAt.X,
+                                 StartRowsAt.X,         TrackNameAt.X,     AttackOffLabelAt.X,
+                                 DoubleAttackLabelAt.X, panel.W,           SideLabelAt[0].X,
+                                 SideLabelAt[1].X};
   for (int row = 0; row < SetupRows; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     int cursorX = row % 2 ? SetupCursorOddX : SetupCursorEvenX;
