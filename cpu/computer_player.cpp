@@ -277,11 +277,9 @@ void GiveComputerCommands() {
   for (int player = 1; player <= 2; ++player) {
     ComputerPlayerState& side = SideOf(player);
     if (side.Strength == 0) continue;
+    if (side.FramesSincePress < PressCountCap) ++side.FramesSincePress;
     const uint8_t command = inPlay ? StepComputer(player, side) : 0;
-    if ((command & ~side.LastCommand) != 0)
-      side.FramesSincePress = 0;
-    else if (side.FramesSincePress < PressCountCap)
-      ++side.FramesSincePress;
+    if ((command & ~side.LastCommand) != 0) side.FramesSincePress = 0;
     side.LastCommand = command;
     Commands.Player[player - 1] = command;
   }

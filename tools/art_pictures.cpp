@@ -152,10 +152,10 @@ Canvas MakeSpriteSheet() {
     for (int i = 0; i < count; ++i) DrawBlock(sheet, x0 + i * cell, y0, cell, BlockColours[i % 2]);
   }
 
-  // Title rows: one size for the four, left-aligned so that they stand in a column. The descender
-  // of "Vs computer" sets the size, so the text may fill its rectangle's whole height.
-  DrawTextColumn(sheet, {"Start", "Sound", "Exit", "Vs computer"}, LabelStyle(),
-                 {SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2], SheetTitleRows[3]}, 24, Align::Left);
+  // Title rows: one size for the four, left-aligned so that they stand in a column. The fourth
+  // has no descender, so the first three keep the size they had alone.
+  DrawTextColumn(sheet, {"Start", "Sound", "Exit", "Vs CPU"}, LabelStyle(),
+                 {SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2], SheetTitleRows[3]}, 22, Align::Left);
 
   DrawCursor(sheet, SheetCursor);
 

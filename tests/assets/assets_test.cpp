@@ -173,8 +173,8 @@ TEST_F(AssetsTest, CatalogueAsksForTheSizeOfEverythingItDrawsFromEachPicture) {
   }
   const std::map<std::string, std::pair<long long, long long>> expected = {
       {"gpr\\SG.gpr", {523, 388}},       // title rows reach x 523, the finish menu's rows y 388
-      {"gpr\\bgmstring.gpr", {230, 140}},  // sound rows reach x 230, the fifth track name y 140
-      {"gpr\\extion.gpr", {590, 628}},    // the eighth help picture reaches x 590, the header y 628
+      {"gpr\\bgmstring.gpr", {230, 260}},  // sound rows reach x 230, the last side label y 260
+      {"gpr\\extion.gpr", {590, 762}},    // the eighth help picture reaches x 590, the tenth y 762
       {"gpr\\SG2.gpr", {320, 192}},       // five 64 x 96 letters above the 320 x 96 caption
       {"gpr\\block.gpr", {64, 64}},       // 4 x 4 cells of 16 x 16
       {"gpr\\smallnum.gpr", {112, 8}},    // ten 8 x 8 digits and the 32 x 8 label

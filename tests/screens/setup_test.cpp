@@ -240,7 +240,7 @@ TEST(SetupScreen, CursorAlternatesBetweenTwoColumnsWithEachRowsHelpPicture) {
 }
 
 TEST(SetupScreen, DecideOnAnOptionRowPlaysTheSoundAndSendsTheCursorHome) {
-  for (int row = 0; row < 7; ++row) {
+  for (int row : {0, 1, 2, 3, 4, 5, 6, 8, 9}) {
     Script script;
     ScriptToSetup(script);
     script.TapRepeatedly(KeyDown, row);
