@@ -113,6 +113,7 @@ void RunTitleScreen() {
   for (int row = 0; row < TitleRows; ++row)
     DrawSheetPart(TitleRowLabelsAt[row], SheetTitleRows[row], Assets.ImgSG);
 
+  bool versusComputer = false;
   if (DecidePressed()) {
     PlaySound(Assets.SeDecide, PlayBackground, 1);
     int chosen = Menu.MenuCursor;
@@ -121,11 +122,10 @@ void RunTitleScreen() {
     if (chosen == 0) App.ScreenState = ScreenSetup;
     if (chosen == 1) App.ScreenState = ScreenSound;
     if (chosen == TitleVersusComputerRow) {
-      // One person against the computer: the setup opens on its start row, so a second Z starts.
       Sides.Kind[0] = 0;
       if (Sides.Kind[1] == 0) Sides.Kind[1] = VersusComputerStrength;
-      Menu.MenuCursor = SetupStartRow;
       App.ScreenState = ScreenSetup;
+      versusComputer = true;
     }
     if (chosen == 2) {
       // The exit row: the kit is closed here and the frame loop ends straight after this screen,
@@ -138,6 +138,9 @@ void RunTitleScreen() {
   ReleaseDecideLatch();
 
   UpdateMenuCursor(TitleCursorX, TitleCursorY, TitleCursorSpacing, TitleRows);
+  // One person against the computer: the setup opens on its start row (set after the title's
+  // cursor has kept to its own rows), so a second Z starts the match.
+  if (versusComputer) Menu.MenuCursor = SetupStartRow;
 
   Menu.TitleFade -= TitleFadeStep;
   if (Menu.TitleFade < 0) Menu.TitleFade = 0;
