@@ -28,9 +28,19 @@ uint64_t Mixed(uint64_t value) {
   return value ^ (value >> 31);
 }
 
-// Plays one match to its end; returns the side that won (1 or 2), or 0 for neither.
-int PlayOneMatch(const ComputerMatchesRequest& request, int matchIndex, int strength1,
-                 int strength2, int* frames) {
+int ReadNumber(const char* text, long least, long most, long* value) {
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long read = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || read < least || read > most) return -1;
+  *value = read;
+  return 0;
+}
+}  // namespace
+
+int PlayComputerMatch(const ComputerMatchesRequest& request, int matchIndex, int strength1,
+                      int strength2, int* frames) {
   ResetProgramState();
   MatchRecordingEnabled = 0;
   Setup.AttackOff = request.AttacksOff;
@@ -58,23 +68,12 @@ int PlayOneMatch(const ComputerMatchesRequest& request, int matchIndex, int stre
   return firstOut ? 2 : 1;
 }
 
-int ReadNumber(const char* text, long least, long most, long* value) {
-  if (text == nullptr || *text == '\0') return -1;
-  char* end = nullptr;
-  errno = 0;
-  const long read = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || read < least || read > most) return -1;
-  *value = read;
-  return 0;
-}
-}  // namespace
-
 int RunComputerMatches(const ComputerMatchesRequest& request) {
   int winsA = 0, winsB = 0;
   for (int match = 0; match < request.Matches; ++match) {
     const bool aLeft = match % 2 == 0;
     int frames = 0;
-    const int winner = PlayOneMatch(request, match, aLeft ? request.StrengthA : request.StrengthB,
+    const int winner = PlayComputerMatch(request, match, aLeft ? request.StrengthA : request.StrengthB,
                                     aLeft ? request.StrengthB : request.StrengthA, &frames);
     const char* result = "neither wins";
     if (winner != 0) {

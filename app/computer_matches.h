@@ -18,6 +18,13 @@ inline constexpr int ComputerMatchesMost = 1000000;
 // still running after an hour of match frames counts for neither. Returns 0. Caller: main.
 int RunComputerMatches(const ComputerMatchesRequest& request);
 
+// Plays match number matchIndex of the request to its end, strength1 on the left and strength2 on
+// the right, and returns the side that won (1 or 2) or 0 for neither; frames gets the match's
+// length. The match's state stays in place for the caller to read. Callers: RunComputerMatches
+// and the weight tuner.
+int PlayComputerMatch(const ComputerMatchesRequest& request, int matchIndex, int strength1,
+                      int strength2, int* frames);
+
 // Reads "A B --matches N [--seed S] [--attacks-off]" (the words after --cpu-versus) into request.
 // Returns 0, or -1 after one line on standard error saying what is wrong. Caller: main.
 int ReadComputerMatchesRequest(int count, char** words, ComputerMatchesRequest& request);

@@ -56,7 +56,7 @@ struct ComputerPlayerState {
 
 struct ComputerPlayersState {
   ComputerPlayerState Sides[2];
-  FieldWeights Weights = TunedWeights;
+  FieldWeights Weights[2] = {TunedWeights, TunedWeights};
   int64_t Scored = 0;
   Placement Found[PlacementMost];  // the search's list, used by one placement search at a time
 };
@@ -80,8 +80,10 @@ bool Sooner(const Candidate& a, const Candidate& b) {
   return a.Score != b.Score ? a.Score > b.Score : a.Order < b.Order;
 }
 
+const FieldWeights& WeightsOf(int player) { return Computers.Weights[player == 2 ? 1 : 0]; }
+
 // Scores every placement of the list on the stack by the field it leaves.
-int ScorePlacements(ComputerPlayerState& side, const StackBits& stack, int count) {
+int ScorePlacements(int player, ComputerPlayerState& side, const StackBits& stack, int count) {
   for (int i = 0; i < count; ++i) {
     Candidate& candidate = side.Candidates[i];
     candidate.Place = Computers.Found[i];
@@ -90,7 +92,7 @@ int ScorePlacements(ComputerPlayerState& side, const StackBits& stack, int count
                                        candidate.Place.Column);
     candidate.Attack = AttackForRows(candidate.Rows);
     candidate.Score = ScoreOf(FeaturesOf(candidate.After, candidate.Rows, candidate.Attack),
-                              Computers.Weights);
+                              WeightsOf(player));
     candidate.Order = i;
   }
   Computers.Scored += count;
@@ -104,7 +106,7 @@ int ListPlacements(int player, ComputerPlayerState& side, PieceSpot from) {
   const int count =
       FindPlacementsFrom(state.LockedLayer, side.Turned[0], from, Computers.Found, PlacementMost);
   if (count <= 0) return 0;
-  return ScorePlacements(side, StackOf(state.LockedLayer), count);
+  return ScorePlacements(player, side, StackOf(state.LockedLayer), count);
 }
 
 // Weighs one candidate by the best field the next piece can then leave.
@@ -122,7 +124,7 @@ void WeighWithNextPiece(int player, Candidate& candidate) {
     const int rows = PlacePieceOnStack(after, next.Piece, next.Row, next.Column);
     const int64_t score = ScoreOf(
         FeaturesOf(after, candidate.Rows + rows, candidate.Attack + AttackForRows(rows)),
-        Computers.Weights);
+        WeightsOf(player));
     best = std::max(best, score);
   }
   Computers.Scored += count;
@@ -285,6 +287,8 @@ void GiveComputerCommands() {
   }
 }
 
-void UseComputerWeights(const FieldWeights& weights) { Computers.Weights = weights; }
+void UseComputerWeights(int player, const FieldWeights& weights) {
+  Computers.Weights[player == 2 ? 1 : 0] = weights;
+}
 
 int64_t ComputerPlacementsScored() { return Computers.Scored; }

@@ -25,9 +25,10 @@ int ComputerPlays(int player);
 // commands are taken, by the frame function and by the command line's matches.
 void GiveComputerCommands();
 
-// The weights the computer players score with: the tuned table unless a caller gives others.
-// Caller: the tuner, to try candidate weights; the game never changes them.
-void UseComputerWeights(const FieldWeights& weights);
+// The weights the computer on the side (player 1 or 2) scores with: the tuned table unless a
+// caller gives others; they hold until changed, across matches. Caller: the tuner, to pit
+// candidate weights against the table; the game never changes them.
+void UseComputerWeights(int player, const FieldWeights& weights);
 
 // Placements scored so far in this run (each a placement tried on a field in the player's head):
 // the benchmark's measure of thinking speed.
