@@ -17,6 +17,8 @@
 #include "app/replay.h"
 #include "assets/assets.h"
 #include "bench/allocation_count.h"
+#include "cpu/computer_player.h"
+#include "cpu/strength.h"
 #include "input/input.h"
 #include "kit/draw.h"
 #include "kit/input.h"
@@ -94,6 +96,11 @@ struct Figures {
   double ReplayFramesPerSecond = -1;  // --check-replay's re-play of the golden match
   double ReplayAllocsPerFrame = 0;
   double ReplayKbPerMinute = -1;      // the golden match's file, per minute of its frames
+  double ComputerFrameMeanMs = -1;    // whole match frames with two computer players
+  double ComputerFrameMostMs = -1;    // the heaviest of them
+  double ComputerThinkMostMs = -1;    // the heaviest frame's share of the two players' thinking
+  double ComputerPlacementsPerMs = -1;
+  double ComputerAllocsPerFrame = 0;
 };
 Figures Measured;
 
@@ -299,6 +306,70 @@ void BM_RulesFrame(benchmark::State& state) {
 BENCHMARK(BM_RulesFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // PresentFrame's own work without its wait: the back buffer's upload and the window's present.
+// A match in play with two computer players at the top strength, from level 0 with attacks.
+void StartComputerMatch() {
+  Setup = SetupState{};
+  EnterMatchInPlay();
+  StartComputerPlayers(StrengthMost, StrengthMost);
+  Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
+}
+
+// Whole frames of the frame function in such a match, played on frame after frame (the thinking
+// is spread over frames, so no frame is repeated); the heaviest single frame is kept. A decided
+// match starts again (untimed).
+void BM_ComputerMatchFrame(benchmark::State& state) {
+  StartComputerMatch();
+  const AllocationCounts before = CountedAllocations();
+  double total = 0.0, most = 0.0;
+  for (auto _ : state) {
+    if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0) StartComputerMatch();
+    CountAllocations(true);
+    const double cpuStart = ThreadCpuSeconds();
+    RunFrameWork();
+    const double seconds = ThreadCpuSeconds() - cpuStart;
+    CountAllocations(false);
+    total += seconds;
+    most = std::max(most, seconds);
+    state.SetIterationTime(seconds);
+    PumpMessages();
+  }
+  const AllocationCounts after = CountedAllocations();
+  const double frames = double(state.iterations());
+  Measured.ComputerFrameMeanMs = total / frames * 1e3;
+  Measured.ComputerFrameMostMs = most * 1e3;
+  Measured.ComputerAllocsPerFrame =
+      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls)) / frames;
+  state.counters["heaviest_ms"] = most * 1e3;
+  state.SetLabel("match frames, two computer players at the top strength");
+}
+BENCHMARK(BM_ComputerMatchFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The two computer players' own work per match frame (what the frame function calls before the
+// commands are taken), the match screen run untimed between: placements scored a millisecond and
+// the heaviest frame's share.
+void BM_ComputerThinking(benchmark::State& state) {
+  StartComputerMatch();
+  double thinking = 0.0, most = 0.0;
+  const int64_t scoredBefore = ComputerPlacementsScored();
+  for (auto _ : state) {
+    if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0) StartComputerMatch();
+    const double cpuStart = ThreadCpuSeconds();
+    GiveComputerCommands();
+    const double seconds = ThreadCpuSeconds() - cpuStart;
+    thinking += seconds;
+    most = std::max(most, seconds);
+    state.SetIterationTime(seconds);
+    RunMatchScreen();
+  }
+  Measured.ComputerThinkMostMs = most * 1e3;
+  Measured.ComputerPlacementsPerMs =
+      double(ComputerPlacementsScored() - scoredBefore) / (thinking * 1e3);
+  state.counters["placements_per_ms"] = Measured.ComputerPlacementsPerMs;
+  state.SetLabel("both computer players' thinking and keys per frame");
+}
+// A fixed count: each iteration also runs an untimed match frame.
+BENCHMARK(BM_ComputerThinking)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
 void BM_PresentUpload(benchmark::State& state) {
   double total = 0.0;
   for (auto _ : state) {
@@ -493,6 +564,15 @@ void PrintSummary() {
            Measured.ReplayAllocsPerFrame, "", "~0", Measured.ReplayAllocsPerFrame < 0.01);
   PrintRow("replay file: KB per minute of play", Measured.ReplayKbPerMinute, "KB", "< 10 KB",
            Measured.ReplayKbPerMinute < 10);
+  PrintRow("frame: match, two computer players, heaviest", Measured.ComputerFrameMostMs, "ms",
+           "< 2 ms", Measured.ComputerFrameMostMs < FrameBudgetMs);
+  PrintRow("  the same, mean", Measured.ComputerFrameMeanMs, "ms", "-", true);
+  PrintRow("  allocations per frame", Measured.ComputerAllocsPerFrame, "", "0",
+           Measured.ComputerAllocsPerFrame == 0.0);
+  PrintRow("computer thinking: heaviest frame, both players", Measured.ComputerThinkMostMs, "ms",
+           "-", true);
+  PrintRow("computer thinking: placements scored per ms", Measured.ComputerPlacementsPerMs, "", "-",
+           true);
   std::fflush(stdout);
 }
 }  // namespace

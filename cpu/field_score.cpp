@@ -1,8 +1,6 @@
 // Bit rows of a stack, placing a piece on them and the features the computer player scores.
 #include "cpu/field_score.h"
 
-#include <bit>
-
 #include "rules/options.h"
 
 namespace {
@@ -14,6 +12,19 @@ constexpr int SpawnBoxWeight = 4;
 bool Filled(const StackBits& stack, int row, int column) {
   return (stack.Rows[row] >> (column - 1) & 1) != 0;
 }
+
+// Set bits of a row: a table, as a machine without a counting instruction would otherwise call a
+// library routine for each.
+struct BitCountTable {
+  uint8_t Counts[1 << 11];
+  constexpr BitCountTable() : Counts() {
+    for (int bits = 1; bits < (1 << 11); ++bits) Counts[bits] = uint8_t(Counts[bits >> 1] + (bits & 1));
+  }
+};
+constexpr BitCountTable BitCounts;
+
+// Counts the set bits among the low eleven (a row's ten cells, or its eleven wall-to-wall seams).
+int BitCount(uint16_t bits) { return BitCounts.Counts[bits & 0x7FF]; }
 }  // namespace
 
 StackBits StackOf(const Playfield& locked) {
@@ -63,42 +74,43 @@ int AttackForRows(int rows) {
 FieldFeatures FeaturesOf(const StackBits& stack, int rowsCleared, int attackSent) {
   FieldFeatures features{};
   int32_t* value = features.Values;
-  int heights[FieldColumns + 1] = {};
-  for (int column = 1; column < FieldColumns; ++column) {
-    int top = StackRows;
-    while (top > 0 && Filled(stack, StackRows - top, column) == false) --top;
-    heights[column] = top;
-  }
+  int heights[FieldColumns - 1] = {};
+  int wellDepth[FieldColumns - 1] = {};
   uint16_t covered = 0;  // columns with a block somewhere above the row being looked at
   for (int row = 0; row < StackRows; ++row) {
     const uint16_t bits = stack.Rows[row];
     const uint16_t holes = uint16_t(covered & ~bits & FullStackRow);
-    value[FeatureHoles] += std::popcount(holes);
+    value[FeatureHoles] += BitCount(holes);
     value[FeatureHoleRows] += holes != 0;
-    covered |= bits;
-    // Walls on both sides count as filled: the row seen as 12 bits with both ends set.
-    const uint32_t walled = (uint32_t(bits) << 1) | 1u | (1u << (FieldColumns));
-    value[FeatureRowTransitions] += std::popcount((walled ^ (walled >> 1)) & 0x7FF);
+    // The row as twelve bits with both walls set: bit k is column k, 0 and 11 the walls.
+    const uint32_t walled = (uint32_t(bits) << 1) | 1u | (1u << FieldColumns);
+    value[FeatureRowTransitions] += BitCount(uint16_t((walled ^ (walled >> 1)) & 0x7FF));
     const uint16_t below = row + 1 < StackRows ? stack.Rows[row + 1] : FullStackRow;
-    value[FeatureColumnTransitions] += std::popcount(uint16_t((bits ^ below) & FullStackRow));
-    if (row < DangerRows) value[FeatureDanger] += std::popcount(bits);
-    if (row < SpawnBoxRows) value[FeatureDanger] += SpawnBoxWeight * std::popcount(uint16_t(bits & SpawnBoxBits));
-  }
-  for (int column = 1; column < FieldColumns; ++column) {
-    value[FeatureAggregateHeight] += heights[column];
-    if (heights[column] > value[FeatureMaxHeight]) value[FeatureMaxHeight] = heights[column];
-    if (column + 1 < FieldColumns) {
-      const int step = heights[column] - heights[column + 1];
-      value[FeatureBumpiness] += step < 0 ? -step : step;
-    }
+    value[FeatureColumnTransitions] += BitCount(uint16_t((bits ^ below) & FullStackRow));
+    if (row < DangerRows) value[FeatureDanger] += BitCount(bits);
+    if (row < SpawnBoxRows) value[FeatureDanger] += SpawnBoxWeight * BitCount(uint16_t(bits & SpawnBoxBits));
     // A well cell: open from above, with filled cells (or walls) on both sides; a run of them
     // weighs 1 + 2 + ... by depth, as a deep well wants one piece that may not come.
-    int depth = 0;
-    for (int row = 0; row < StackRows - heights[column]; ++row) {
-      const bool leftFilled = column == 1 || Filled(stack, row, column - 1);
-      const bool rightFilled = column == FieldColumns - 1 || Filled(stack, row, column + 1);
-      depth = leftFilled && rightFilled ? depth + 1 : 0;
-      value[FeatureWells] += depth;
+    const uint16_t open = uint16_t(~(covered | bits) & FullStackRow);
+    const uint16_t wells = uint16_t(open & walled & (walled >> 2));
+    for (int column = 0; column < FieldColumns - 1; ++column) {
+      if (wells >> column & 1) {
+        value[FeatureWells] += ++wellDepth[column];
+      } else if (open >> column & 1) {
+        wellDepth[column] = 0;
+      }
+    }
+    uint16_t topped = uint16_t(bits & ~covered);  // columns whose highest block is in this row
+    for (int column = 0; topped != 0; ++column, topped >>= 1)
+      if (topped & 1) heights[column] = StackRows - row;
+    covered |= bits;
+  }
+  for (int column = 0; column < FieldColumns - 1; ++column) {
+    value[FeatureAggregateHeight] += heights[column];
+    if (heights[column] > value[FeatureMaxHeight]) value[FeatureMaxHeight] = heights[column];
+    if (column + 1 < FieldColumns - 1) {
+      const int step = heights[column] - heights[column + 1];
+      value[FeatureBumpiness] += step < 0 ? -step : step;
     }
   }
   value[FeatureRowsCleared] = rowsCleared;

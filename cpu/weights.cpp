@@ -3,15 +3,15 @@
 
 // Hundredths, in the order of FieldFeature.
 const FieldWeights TunedWeights = {{
-    -400,  // holes
-    -300,  // rows with holes
-    -30,   // aggregate height
-    -20,   // highest column
-    -25,   // bumpiness
-    -35,   // wells
-    -40,   // row transitions
-    -90,   // column transitions
-    60,    // rows cleared
-    250,   // attack sent
-    -600,  // danger
+    -257,  // holes
+    -411,  // rows with holes
+    -30,  // aggregate height
+    -28,  // highest column
+    -14,  // bumpiness
+    -39,  // wells
+    -102,  // row transitions
+    -94,  // column transitions
+    -16,  // rows cleared
+    233,  // attack sent
+    -481,  // danger
 }};
