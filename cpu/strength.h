@@ -16,8 +16,8 @@ inline constexpr int StrengthMost = 5;
 // Index 1..5; index 0 is a person's side and is never read.
 inline constexpr ComputerStrength Strengths[StrengthMost + 1] = {
     {0, 0, 0, 0},
-    {40, 14, 0, 35},
-    {26, 9, 0, 18},
+    {48, 16, 0, 45},
+    {30, 11, 0, 25},
     {16, 6, 0, 8},
     {9, 4, 1, 3},
     {3, 2, 1, 0},
