@@ -1,4 +1,5 @@
-// The match setup screen: seven options over a turning preview of the chosen background.
+// The match setup screen: seven options and who plays each side, over a turning preview of the
+// chosen background.
 #include "assets/assets.h"
 #include "assets/image_rects.h"
 #include "cpu/strength.h"
@@ -35,8 +36,8 @@ void ApplySetupLeft() {
     case 4: Setup.BgmIndex -= 1; break;
     case 5: Setup.AttackOff = 0; break;
     case 6: Setup.DoubleAttack = 0; break;
-    case 8: Sides.Kind[0] -= 1; break;
-    case 9: Sides.Kind[1] -= 1; break;
+    case SetupSideRow[0]: Sides.Kind[0] -= 1; break;
+    case SetupSideRow[1]: Sides.Kind[1] -= 1; break;
     default: break;
   }
   for (int& kind : Sides.Kind)
@@ -60,8 +61,8 @@ void ApplySetupRight() {
     // The two attack options exclude each other: switching one on switches the other off.
     case 5: Setup.AttackOff = 1; Setup.DoubleAttack = 0; break;
     case 6: Setup.DoubleAttack = 1; Setup.AttackOff = 0; break;
-    case 8: Sides.Kind[0] += 1; break;
-    case 9: Sides.Kind[1] += 1; break;
+    case SetupSideRow[0]: Sides.Kind[0] += 1; break;
+    case SetupSideRow[1]: Sides.Kind[1] += 1; break;
     default: break;
   }
   for (int& kind : Sides.Kind)
