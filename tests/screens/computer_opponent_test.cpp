@@ -179,3 +179,37 @@ TEST(ComputerOpponent, AComputersMatchRePlaysFromItsFile) {
   EXPECT_EQ(result, 0) << printed;
   ForgetSavedReplays();
 }
+
+// After a top-out against the computer the finish menu offers a retry, and the retried match has
+// the computer on the same side again; the way back to the title stops it.
+TEST(ComputerOpponent, ARetryKeepsTheComputerAndTheTitleStopsIt) {
+  Script script;
+  script.TapRepeatedly(KeyDown, 3);
+  script.Tap(KeyZ);
+  const int start = script.Tap(KeyZ);
+  const int outFrame = start + CountdownFrames + 50;
+  const int menuFrame = outFrame + 185;  // the finish's banners, then its menu
+  script.Next = menuFrame;
+  const int retry = script.Tap(KeyZ);
+  script.Next = retry + 20;
+  bool computerAfterRetry = false;
+  RunScript(script.Holds, retry + 25, [&](int frame) {
+    if (frame == outFrame) Player(1).ToppedOut = 1;  // as a failed spawn leaves it
+    if (frame == retry + 10)
+      computerAfterRetry = ComputerPlays(2) == 1 && ComputerPlays(1) == 0 &&
+                           Input.CommandSource[1] == CommandGivenBefore && Player(1).ToppedOut == 0;
+  });
+  EXPECT_TRUE(computerAfterRetry);
+  EXPECT_EQ(App.ScreenState, ScreenMatch);
+
+  Script leave = script;
+  leave.Holds.pop_back();
+  leave.Next = menuFrame;
+  leave.Tap(KeyDown);
+  const int title = leave.Tap(KeyZ);
+  RunScript(leave.Holds, title + 3, [&](int frame) {
+    if (frame == outFrame) Player(1).ToppedOut = 1;
+  });
+  EXPECT_EQ(App.ScreenState, ScreenTitle);
+  EXPECT_EQ(ComputerPlays(2), 0);
+}
