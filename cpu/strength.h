@@ -19,6 +19,6 @@ inline constexpr ComputerStrength Strengths[StrengthMost + 1] = {
     {48, 16, 0, 45},
     {30, 11, 0, 25},
     {16, 6, 0, 8},
-    {9, 4, 1, 3},
+    {10, 4, 1, 5},
     {3, 2, 1, 0},
 };
