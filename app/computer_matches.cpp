@@ -69,6 +69,7 @@ int PlayComputerMatch(const ComputerMatchesRequest& request, int matchIndex, int
 }
 
 int RunComputerMatches(const ComputerMatchesRequest& request) {
+  const int recording = MatchRecordingEnabled;  // computer matches are never saved
   int winsA = 0, winsB = 0;
   for (int match = 0; match < request.Matches; ++match) {
     const bool aLeft = match % 2 == 0;
@@ -86,6 +87,7 @@ int RunComputerMatches(const ComputerMatchesRequest& request) {
     std::fflush(stdout);
   }
   std::printf("A %d B %d\n", winsA, winsB);
+  MatchRecordingEnabled = recording;
   return 0;
 }
 

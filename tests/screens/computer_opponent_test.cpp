@@ -3,7 +3,6 @@
 // match saved and re-played like any other.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,36 +15,14 @@
 #include "match/replay_file.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
+#include "tests/support/match_fixture.h"
+#include "tests/support/saved_replays.h"
 #include "tests/support/scenario.h"
 
 namespace {
 // Frames from the Z that starts a match to the first frame of play.
 constexpr int CountdownFrames = 362;
 constexpr int DemoIdleFrames = 30 * 60;
-
-std::vector<std::string> SavedReplays() {
-  char folder[1024];
-  std::vector<std::string> files;
-  if (ReplayFolder(folder, int(sizeof folder)) != 0) return files;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-    files.push_back(entry.path().string());
-  return files;
-}
-
-void ForgetSavedReplays() {
-  char folder[1024];
-  std::error_code ignored;
-  if (ReplayFolder(folder, int(sizeof folder)) == 0) std::filesystem::remove_all(folder, ignored);
-}
-
-int LockedBlocks(int player) {
-  int count = 0;
-  for (int row = 0; row < 21; ++row)
-    for (int column = 1; column <= 10; ++column)
-      count += Player(player).LockedLayer.Cells[row][column] != CellEmpty ? 1 : 0;
-  return count;
-}
 }  // namespace
 
 // Down three times and Z twice: a match against the computer at strength 3 on the right, the
@@ -176,6 +153,7 @@ TEST(ComputerOpponent, AComputersMatchRePlaysFromItsFile) {
   testing::internal::CaptureStdout();
   const int result = CheckReplay(saved[0].c_str());
   const std::string printed = testing::internal::GetCapturedStdout();
+  MatchRecordingEnabled = 1;  // the check turned recording off, as a replay does
   EXPECT_EQ(result, 0) << printed;
   ForgetSavedReplays();
 }

@@ -21,6 +21,7 @@
 #include "rules/rules.h"
 #include "screens/screen_state.h"
 #include "tests/support/match_fixture.h"
+#include "tests/support/saved_replays.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -36,13 +37,6 @@ uint32_t FieldsDigest() {
   return hash;
 }
 
-int LockedBlocks(int player) {
-  int count = 0;
-  for (int row = 0; row < 21; ++row)
-    for (int column = 1; column <= 10; ++column)
-      count += Player(player).LockedLayer.Cells[row][column] != CellEmpty ? 1 : 0;
-  return count;
-}
 
 // Both players' hands: at each new piece a small search picks the turn and column whose drop
 // leaves the best field (rows cleared, several at once better still; few holes; a low, flat
@@ -177,22 +171,6 @@ void ExpectEnd(const ReplayEnd& seen, const ReplayEnd& recorded) {
 
 int PlayCountOf(int sound) { return sound > 0 ? Fake.Sounds[sound - 1].PlayCount : 0; }
 
-// The replay files saved so far, in the test process's own data folder.
-std::vector<std::string> SavedReplays() {
-  char folder[1024];
-  std::vector<std::string> files;
-  if (ReplayFolder(folder, int(sizeof folder)) != 0) return files;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-    files.push_back(entry.path().string());
-  return files;
-}
-
-void ForgetSavedReplays() {
-  char folder[1024];
-  std::error_code ignored;
-  if (ReplayFolder(folder, int(sizeof folder)) == 0) std::filesystem::remove_all(folder, ignored);
-}
 
 ReplayRecording Edited;  // large: kept out of the stack
 }  // namespace

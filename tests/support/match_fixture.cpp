@@ -198,3 +198,11 @@ testing::AssertionResult MatchInvariantsHold() {
   if (Match.MatchLines < 0) return testing::AssertionFailure() << "MatchLines " << Match.MatchLines;
   return testing::AssertionSuccess();
 }
+
+int LockedBlocks(int player) {
+  int count = 0;
+  for (int row = 0; row < FieldRows - 1; ++row)
+    for (int column = 1; column < FieldColumns; ++column)
+      count += Player(player).LockedLayer.Cells[row][column] != CellEmpty ? 1 : 0;
+  return count;
+}

@@ -50,5 +50,8 @@ void SetPad(int pad, int bits);
 // player who has topped out, the spawn box shows the partial write of the failed spawn instead.
 testing::AssertionResult MatchInvariantsHold();
 
+// The player's locked cells that hold a block, walls and floor left out.
+int LockedBlocks(int player);
+
 // 1 when the matrix is one of the table's shapes.
 bool IsShapeOf(const PieceMatrix& piece, const PieceMatrix (&table)[7]);
