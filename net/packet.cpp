@@ -1,0 +1,290 @@
+// The online match packets: the writer and the reader that trusts no byte it is given.
+#include "net/packet.h"
+
+namespace {
+
+// --- Writing; the size is known before the first byte goes out.
+
+struct Writer {
+  uint8_t* Out;
+  int Used;
+};
+
+void PutU8(Writer& writer, uint8_t value) { writer.Out[writer.Used++] = value; }
+
+void PutU16(Writer& writer, uint16_t value) {
+  for (int shift = 0; shift < 16; shift += 8) PutU8(writer, uint8_t(value >> shift));
+}
+
+void PutU32(Writer& writer, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) PutU8(writer, uint8_t(value >> shift));
+}
+
+void PutU64(Writer& writer, uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) PutU8(writer, uint8_t(value >> shift));
+}
+
+// --- Reading; the reader runs only over bytes whose count was checked against the exact size.
+
+struct Reader {
+  const uint8_t* Data;
+  int Position;
+};
+
+uint8_t GetU8(Reader& reader) { return reader.Data[reader.Position++]; }
+
+uint16_t GetU16(Reader& reader) {
+  uint16_t value = 0;
+  for (int shift = 0; shift < 16; shift += 8) value = uint16_t(value | GetU8(reader) << shift);
+  return value;
+}
+
+uint32_t GetU32(Reader& reader) {
+  uint32_t value = 0;
+  for (int shift = 0; shift < 32; shift += 8) value |= uint32_t(GetU8(reader)) << shift;
+  return value;
+}
+
+uint64_t GetU64(Reader& reader) {
+  uint64_t value = 0;
+  for (int shift = 0; shift < 64; shift += 8) value |= uint64_t(GetU8(reader)) << shift;
+  return value;
+}
+
+bool KnownKind(uint8_t kind) {
+  return kind >= uint8_t(PacketKind::Hello) && kind <= uint8_t(PacketKind::Digest);
+}
+
+// Hello and Refuse keep their layout in every version, so they are read whatever the version.
+bool HandshakeKind(uint8_t kind) {
+  return kind == uint8_t(PacketKind::Hello) || kind == uint8_t(PacketKind::Refuse);
+}
+
+// The size of a kind whose size does not depend on its body (all but Commands).
+int FixedSize(PacketKind kind) {
+  switch (kind) {
+    case PacketKind::Hello: return HelloPacketBytes;
+    case PacketKind::Refuse: return RefusePacketBytes;
+    case PacketKind::Setup: return SetupPacketBytes;
+    case PacketKind::Ready: return ReadyPacketBytes;
+    case PacketKind::Retry: return RetryPacketBytes;
+    case PacketKind::Quit: return QuitPacketBytes;
+    case PacketKind::Commands: return CommandsFixedBytes;
+    case PacketKind::Digest: return DigestPacketBytes;
+  }
+  return -1;
+}
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+// The setup checks the writer and the reader share, so a side never sends what its peer refuses.
+bool SetupInRange(const SetupState& setup) {
+  return InRange(setup.StartLevel, 0, 99) && InRange(setup.HideNext, 0, 1) &&
+         InRange(setup.BackgroundIndex, 0, 19) && InRange(setup.StartRowsOn, 0, 1) &&
+         InRange(setup.StartRows, 0, 13) && setup.StartRowsOn == (setup.StartRows > 0 ? 1 : 0) &&
+         InRange(setup.BgmIndex, 0, 4) && InRange(setup.AttackOff, 0, 1) &&
+         InRange(setup.DoubleAttack, 0, 1) && !(setup.AttackOff && setup.DoubleAttack);
+}
+
+bool ReasonInRange(uint8_t reason) {
+  return reason >= uint8_t(RefuseReason::WrongVersion) &&
+         reason <= uint8_t(RefuseReason::SessionFull);
+}
+
+// Every body field's range, for the writer (the reader checks the same as it reads).
+bool BodyInRange(const Packet& packet) {
+  switch (packet.Kind) {
+    case PacketKind::Refuse: return ReasonInRange(uint8_t(packet.Refuse.Reason));
+    case PacketKind::Setup: return SetupInRange(packet.Setup.Options);
+    case PacketKind::Commands: {
+      const int count = packet.Commands.Count;
+      if (!InRange(count, 1, CommandsPerPacketMost)) return false;
+      for (int i = 0; i < count; ++i)
+        if (packet.Commands.Commands[i] > 15) return false;
+      return true;
+    }
+    default: return true;
+  }
+}
+
+// Frames first..first + count - 1 inside [least, most], counted wide so that no sum wraps.
+bool FramesInWindow(uint32_t first, int count, const PacketCheck& check) {
+  const uint64_t last = uint64_t(first) + uint64_t(count) - 1;
+  return first >= check.LeastFrame && last <= check.MostFrame;
+}
+
+}  // namespace
+
+int WritePacket(const Packet& packet, uint8_t* out, int capacity) {
+  const uint8_t kind = uint8_t(packet.Kind);
+  if (!out || !KnownKind(kind)) return -1;
+  if (!HandshakeKind(kind) && packet.Version != ProtocolVersion) return -1;
+  if (!BodyInRange(packet)) return -1;
+  const int size = packet.Kind == PacketKind::Commands ? CommandsPacketBytes(packet.Commands.Count)
+                                                       : FixedSize(packet.Kind);
+  if (capacity < size) return -1;
+
+  Writer writer{out, 0};
+  PutU8(writer, PacketMagic[0]);
+  PutU8(writer, PacketMagic[1]);
+  PutU16(writer, packet.Version);
+  PutU8(writer, kind);
+  PutU32(writer, packet.Session);
+  switch (packet.Kind) {
+    case PacketKind::Hello:
+      PutU64(writer, packet.Hello.BuildDigest);
+      break;
+    case PacketKind::Refuse:
+      PutU8(writer, uint8_t(packet.Refuse.Reason));
+      PutU16(writer, packet.Version);
+      PutU64(writer, packet.Refuse.BuildDigest);
+      break;
+    case PacketKind::Setup: {
+      const SetupState& setup = packet.Setup.Options;
+      PutU8(writer, uint8_t(setup.StartLevel));
+      PutU8(writer, setup.HideNext);
+      PutU8(writer, uint8_t(setup.BackgroundIndex));
+      PutU8(writer, setup.StartRowsOn);
+      PutU8(writer, uint8_t(setup.StartRows));
+      PutU8(writer, uint8_t(setup.BgmIndex));
+      PutU8(writer, setup.AttackOff);
+      PutU8(writer, setup.DoubleAttack);
+      PutU32(writer, packet.Setup.StartClock);
+      PutU32(writer, packet.Setup.Seed);
+      break;
+    }
+    case PacketKind::Ready:
+      PutU32(writer, packet.Ready.MatchNumber);
+      break;
+    case PacketKind::Retry:
+      PutU32(writer, packet.Retry.MatchNumber);
+      break;
+    case PacketKind::Quit:
+      break;
+    case PacketKind::Commands: {
+      const int count = packet.Commands.Count;
+      PutU32(writer, packet.Commands.FirstFrame);
+      PutU8(writer, uint8_t(count));
+      PutU32(writer, packet.Commands.LastRemoteFrame);
+      PutU8(writer, uint8_t(packet.Commands.Advantage));
+      // An odd count leaves the last byte's high nibble 0.
+      for (int i = 0; i < count; i += 2) {
+        const uint8_t high = i + 1 < count ? packet.Commands.Commands[i + 1] : 0;
+        PutU8(writer, uint8_t(packet.Commands.Commands[i] | high << 4));
+      }
+      break;
+    }
+    case PacketKind::Digest:
+      PutU32(writer, packet.Digest.Frame);
+      PutU64(writer, packet.Digest.Value);
+      break;
+  }
+  return writer.Used;
+}
+
+PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, Packet& out) {
+  if (!bytes || size < PacketHeaderBytes) return PacketRead::TooShort;
+  if (size > PacketMostBytes) return PacketRead::TooLong;
+  if (bytes[0] != PacketMagic[0] || bytes[1] != PacketMagic[1]) return PacketRead::BadMagic;
+
+  Reader reader{bytes, 2};
+  Packet packet;
+  packet.Version = GetU16(reader);
+  const uint8_t kind = GetU8(reader);
+  packet.Session = GetU32(reader);
+  // The version comes before the kind: a newer peer's new kinds are a wrong version, not noise.
+  if (!HandshakeKind(kind) && packet.Version != ProtocolVersion) return PacketRead::WrongVersion;
+  if (!KnownKind(kind)) return PacketRead::UnknownKind;
+  packet.Kind = PacketKind(kind);
+  if (!check.AnySession && packet.Session != check.Session) return PacketRead::WrongSession;
+
+  if (packet.Kind == PacketKind::Commands) {
+    // The count is range-checked before it sizes anything.
+    if (size < CommandsFixedBytes) return PacketRead::WrongSize;
+    const uint8_t count = bytes[PacketHeaderBytes + 4];
+    if (!InRange(count, 1, CommandsPerPacketMost)) return PacketRead::FieldOutOfRange;
+    if (size != CommandsPacketBytes(count)) return PacketRead::WrongSize;
+  } else if (size != FixedSize(packet.Kind)) {
+    return PacketRead::WrongSize;
+  }
+
+  switch (packet.Kind) {
+    case PacketKind::Hello:
+      packet.Hello.BuildDigest = GetU64(reader);
+      break;
+    case PacketKind::Refuse: {
+      const uint8_t reason = GetU8(reader);
+      const uint16_t refuserVersion = GetU16(reader);
+      if (!ReasonInRange(reason) || refuserVersion != packet.Version)
+        return PacketRead::FieldOutOfRange;
+      packet.Refuse.Reason = RefuseReason(reason);
+      packet.Refuse.BuildDigest = GetU64(reader);
+      break;
+    }
+    case PacketKind::Setup: {
+      SetupState& setup = packet.Setup.Options;
+      setup.StartLevel = GetU8(reader);
+      setup.HideNext = GetU8(reader);
+      setup.BackgroundIndex = GetU8(reader);
+      setup.StartRowsOn = GetU8(reader);
+      setup.StartRows = GetU8(reader);
+      setup.BgmIndex = GetU8(reader);
+      setup.AttackOff = GetU8(reader);
+      setup.DoubleAttack = GetU8(reader);
+      if (!SetupInRange(setup)) return PacketRead::FieldOutOfRange;
+      packet.Setup.StartClock = GetU32(reader);
+      packet.Setup.Seed = GetU32(reader);
+      break;
+    }
+    case PacketKind::Ready:
+      packet.Ready.MatchNumber = GetU32(reader);
+      break;
+    case PacketKind::Retry:
+      packet.Retry.MatchNumber = GetU32(reader);
+      break;
+    case PacketKind::Quit:
+      break;
+    case PacketKind::Commands: {
+      packet.Commands.FirstFrame = GetU32(reader);
+      const int count = GetU8(reader);
+      packet.Commands.Count = uint8_t(count);
+      packet.Commands.LastRemoteFrame = GetU32(reader);
+      packet.Commands.Advantage = int8_t(GetU8(reader));
+      for (int i = 0; i < count; i += 2) {
+        const uint8_t pair = GetU8(reader);
+        packet.Commands.Commands[i] = pair & 0x0F;
+        if (i + 1 < count) {
+          packet.Commands.Commands[i + 1] = uint8_t(pair >> 4);
+        } else if (pair >> 4 != 0) {
+          return PacketRead::FieldOutOfRange;  // an odd count's unused nibble
+        }
+      }
+      if (!FramesInWindow(packet.Commands.FirstFrame, count, check))
+        return PacketRead::OutsideWindow;
+      break;
+    }
+    case PacketKind::Digest:
+      packet.Digest.Frame = GetU32(reader);
+      packet.Digest.Value = GetU64(reader);
+      if (!FramesInWindow(packet.Digest.Frame, 1, check)) return PacketRead::OutsideWindow;
+      break;
+  }
+  out = packet;
+  return PacketRead::Ok;
+}
+
+const char* PacketReadName(PacketRead result) {
+  switch (result) {
+    case PacketRead::Ok: return "ok";
+    case PacketRead::TooShort: return "too short";
+    case PacketRead::TooLong: return "too long";
+    case PacketRead::BadMagic: return "bad magic";
+    case PacketRead::WrongVersion: return "wrong version";
+    case PacketRead::UnknownKind: return "unknown kind";
+    case PacketRead::WrongSession: return "wrong session";
+    case PacketRead::WrongSize: return "wrong size";
+    case PacketRead::FieldOutOfRange: return "field out of range";
+    case PacketRead::OutsideWindow: return "outside the frame window";
+  }
+  return "unknown result";
+}
