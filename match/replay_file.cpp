@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "match/byte_writer.h"
+
 namespace {
 // One buffer for the file bytes of a save or a read; the game does one at a time.
 uint8_t FileBytes[ReplayMaxEncodedSize + 1];
@@ -30,28 +32,9 @@ void SetWhy(char* why, int whyCapacity, const char* format, ...) {
   va_end(arguments);
 }
 
-// --- Writing bytes; the encoder checks the total size before writing anything.
+// --- Writing bytes (match/byte_writer.h); the encoder checks the total size before writing anything.
 
-struct Writer {
-  uint8_t* Out;
-  int Used;
-};
-
-void PutU8(Writer& writer, uint8_t value) { writer.Out[writer.Used++] = value; }
-
-void PutU16(Writer& writer, uint16_t value) {
-  for (int shift = 0; shift < 16; shift += 8) PutU8(writer, uint8_t(value >> shift));
-}
-
-void PutU32(Writer& writer, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) PutU8(writer, uint8_t(value >> shift));
-}
-
-void PutU64(Writer& writer, uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) PutU8(writer, uint8_t(value >> shift));
-}
-
-void PutVarint(Writer& writer, uint32_t value) {
+void PutVarint(ByteWriter& writer, uint32_t value) {
   while (value >= 0x80) {
     PutU8(writer, uint8_t(value | 0x80));
     value >>= 7;
@@ -394,7 +377,7 @@ uint64_t ReplayChecksum(const uint8_t* data, int size) {
 
 int EncodeReplay(const ReplayRecording& recording, uint8_t* out, int capacity) {
   if (!out || !CheckRecording(recording, nullptr, 0) || EncodedSize(recording) > capacity) return -1;
-  Writer writer{out, 0};
+  ByteWriter writer{out, 0};
   for (char letter : ReplayMagic) PutU8(writer, uint8_t(letter));
   PutU16(writer, ReplayVersion);
   const SetupState& setup = recording.Setup;

@@ -1,28 +1,11 @@
 // The online match packets: the writer and the reader that trusts no byte it is given.
 #include "net/packet.h"
 
+#include "match/byte_writer.h"
+
 namespace {
 
-// --- Writing; the size is known before the first byte goes out.
-
-struct Writer {
-  uint8_t* Out;
-  int Used;
-};
-
-void PutU8(Writer& writer, uint8_t value) { writer.Out[writer.Used++] = value; }
-
-void PutU16(Writer& writer, uint16_t value) {
-  for (int shift = 0; shift < 16; shift += 8) PutU8(writer, uint8_t(value >> shift));
-}
-
-void PutU32(Writer& writer, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) PutU8(writer, uint8_t(value >> shift));
-}
-
-void PutU64(Writer& writer, uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) PutU8(writer, uint8_t(value >> shift));
-}
+// --- Writing (match/byte_writer.h); the size is known before the first byte goes out.
 
 // --- Reading; the reader runs only over bytes whose count was checked against the exact size.
 
@@ -124,7 +107,7 @@ int WritePacket(const Packet& packet, uint8_t* out, int capacity) {
                                                        : FixedSize(packet.Kind);
   if (capacity < size) return -1;
 
-  Writer writer{out, 0};
+  ByteWriter writer{out, 0};
   PutU8(writer, PacketMagic[0]);
   PutU8(writer, PacketMagic[1]);
   PutU16(writer, packet.Version);
