@@ -93,18 +93,16 @@ int RunComputerMatches(const ComputerMatchesRequest& request) {
 
 int ReadComputerMatchesRequest(int count, char** words, ComputerMatchesRequest& request) {
   long value = 0;
-  if (count < 2 || ReadNumber(words[0], StrengthLeast, StrengthMost, &value) != 0) {
-    std::fprintf(stderr, "kelvaro: --cpu-versus needs two strengths from %d to %d, got '%s'\n",
-                 StrengthLeast, StrengthMost, count > 0 ? words[0] : "");
-    return -1;
+  int* const strengths[2] = {&request.StrengthA, &request.StrengthB};
+  for (int side = 0; side < 2; ++side) {
+    const char* word = side < count ? words[side] : nullptr;
+    if (ReadNumber(word, StrengthLeast, StrengthMost, &value) != 0) {
+      std::fprintf(stderr, "kelvaro: --cpu-versus needs two strengths from %d to %d, got '%s'\n",
+                   StrengthLeast, StrengthMost, word ? word : "");
+      return -1;
+    }
+    *strengths[side] = int(value);
   }
-  request.StrengthA = int(value);
-  if (ReadNumber(words[1], StrengthLeast, StrengthMost, &value) != 0) {
-    std::fprintf(stderr, "kelvaro: --cpu-versus needs two strengths from %d to %d, got '%s'\n",
-                 StrengthLeast, StrengthMost, words[1]);
-    return -1;
-  }
-  request.StrengthB = int(value);
   for (int i = 2; i < count; ++i) {
     const char* word = words[i];
     const char* next = i + 1 < count ? words[i + 1] : nullptr;
