@@ -1,7 +1,8 @@
 # The include checks of every build, run over the source tree before any game code is compiled:
 #   cmake -DKELVARO_CHECK_ROOT=<folder> -P cmake/platform_check.cmake
-# The platform: game code reaches SDL and libsndfile only through the kit's contract headers
-# (kit/*.h); only the kit's backends, tools/ and the kit's own tests and benchmarks include them.
+# The platform: game code reaches SDL, libsndfile, ENet and the system's sockets only through the
+# kit's contract headers (kit/*.h); only the kit's backends, tools/ and the kit's own tests and
+# benchmarks include them.
 # The layers: a game folder's files include, with #include "<folder>/...", only their own folder
 # and the folders of its row below, so dependencies run one way; tools/, bench/ and tests/ may
 # include anything. Every refusal is named (file and include) before the check fails.
@@ -21,6 +22,11 @@ set(may_include_render kit assets rules)
 set(may_include_screens kit assets rules input match cpu net render)
 set(may_include_app kit assets rules input match cpu net render screens)
 
+# The platform's headers, by the start of their include names: SDL and its add-ons, libsndfile,
+# ENet, and the sockets and interface lists the network sits on.
+set(platform_headers "SDL|sndfile|enet/|sys/socket\\.h|netinet/|arpa/|netdb\\.h|ifaddrs\\.h")
+string(APPEND platform_headers "|net/if\\.h")
+
 set(refusals "")
 foreach(folder IN LISTS game_folders)
   file(GLOB_RECURSE folder_files ${root}/${folder}/*.cpp ${root}/${folder}/*.h)
@@ -29,11 +35,11 @@ foreach(folder IN LISTS game_folders)
     # The platform rule covers every game folder but the kit's backends below kit/.
     if(NOT folder STREQUAL "kit" OR shown MATCHES "^kit/[^/]+$")
       file(STRINGS ${game_file} platform_includes
-           REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL|sndfile)")
+           REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${platform_headers})")
       if(platform_includes)
         string(REPLACE ";" ", " platform_includes "${platform_includes}")
         list(APPEND refusals "${shown} includes the platform directly (${platform_includes}): \
-game code reaches SDL and libsndfile only through kit/*.h")
+game code reaches the platform only through kit/*.h")
       endif()
     endif()
     file(STRINGS ${game_file} folder_includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/")

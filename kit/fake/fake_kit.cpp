@@ -3,11 +3,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "kit/draw.h"
 #include "kit/image.h"
 #include "kit/input.h"
+#include "kit/net.h"
 #include "kit/random.h"
 #include "kit/sound.h"
 #include "kit/window.h"
@@ -42,6 +45,20 @@ FakeImage* ImageOf(int handle) {
   return &Fake.Images[handle - 1];
 }
 
+bool NetPeerInRange(int peer) { return peer >= 0 && peer < NetPeersMost; }
+
+void ScriptNet(int kind, int peer, std::vector<uint8_t> bytes, int atClockMs) {
+  if (!NetPeerInRange(peer)) return;
+  Fake.NetPending.push_back({kind, peer, std::move(bytes), atClockMs, Fake.NetScripted++});
+}
+
+void OpenNet() {
+  Fake.NetOpen = true;
+  for (bool& connected : Fake.NetPeerConnected) connected = false;
+  Fake.NetBytesSentTotal = 0;
+  Fake.NetBytesReceivedTotal = 0;
+}
+
 int LoadOneImage(const char* path) {
   if (!Running() || path == nullptr || Fake.MissingFiles.count(path)) return -1;
   auto size = Fake.DefaultImageSize;
@@ -62,6 +79,9 @@ const char* KitOpName(KitOp op) {
       "PlaySound",        "StopSound",        "IsSoundPlaying",   "SetSoundVolume",
       "SetLoopStart",     "DeleteSound",      "SeedRandom",       "RandomUpTo",
       "NowMilliseconds",  "SetNeededImageSize", "SaveRandomState",  "LoadRandomState",
+      "NetHost",          "NetJoin",          "NetPoll",          "NetSend",
+      "NetFlush",         "NetDropPeer",      "NetClose",         "NetPeerAddress",
+      "NetLocalAddresses", "NetBytesSent",    "NetBytesReceived",
   };
   return names[int(op)];
 }
@@ -97,6 +117,14 @@ void FakeFinishSound(int handle) {
 void FakeSetKey(int key, bool down) {
   if (key >= 0 && key < 256) Fake.Keys[key] = down ? 1 : 0;
 }
+
+void FakeNetDeliver(int peer, std::vector<uint8_t> bytes, int atClockMs) {
+  ScriptNet(NetReceived, peer, std::move(bytes), atClockMs);
+}
+
+void FakeNetConnect(int peer, int atClockMs) { ScriptNet(NetConnected, peer, {}, atClockMs); }
+
+void FakeNetDisconnect(int peer, int atClockMs) { ScriptNet(NetDisconnected, peer, {}, atClockMs); }
 
 // Window and frame.
 
@@ -365,4 +393,135 @@ int LoadRandomState(const MersenneState* state) {
 
 int NowMilliseconds() {
   return int(Record(KitOp::NowMilliseconds, {}, Fake.ClockMs & 0x7fffffff));
+}
+
+// The online link.
+
+int NetHost(int port) {
+  long long result = -1;
+  if (!Fake.NetOpen && !Fake.NetHostFails) {
+    OpenNet();
+    Fake.NetHosting = true;
+    Fake.NetHostPort = port;
+    Fake.NetJoined = false;
+    result = 0;
+  }
+  return int(Record(KitOp::NetHost, {port}, result));
+}
+
+int NetJoin(const char* address, int port) {
+  long long result = -1;
+  if (!Fake.NetOpen && !Fake.NetJoinFails && address != nullptr && address[0] != '\0') {
+    OpenNet();
+    Fake.NetJoined = true;
+    Fake.NetJoinAddress = address;
+    Fake.NetJoinPort = port;
+    Fake.NetHosting = false;
+    result = 0;
+  }
+  return int(Record(KitOp::NetJoin, {port}, result, address ? address : ""));
+}
+
+int NetPoll(NetEvent* event, uint8_t* bytes, int capacity) {
+  if (!Fake.NetOpen) return int(Record(KitOp::NetPoll, {capacity}, -1));
+  if (bytes == nullptr || capacity < 0) capacity = 0;
+  for (;;) {
+    // The earliest event due by now; of those due at once, the first scripted.
+    size_t next = Fake.NetPending.size();
+    for (size_t i = 0; i < Fake.NetPending.size(); ++i) {
+      const FakeNetArrival& at = Fake.NetPending[i];
+      if (at.AtClockMs > Fake.ClockMs) continue;
+      if (next == Fake.NetPending.size()) {
+        next = i;
+        continue;
+      }
+      const FakeNetArrival& best = Fake.NetPending[next];
+      if (std::pair(at.AtClockMs, at.Order) < std::pair(best.AtClockMs, best.Order)) next = i;
+    }
+    if (next == Fake.NetPending.size()) return int(Record(KitOp::NetPoll, {capacity}, 0));
+    FakeNetArrival arrival = std::move(Fake.NetPending[next]);
+    Fake.NetPending.erase(Fake.NetPending.begin() + long(next));
+    NetEvent found;
+    found.Kind = arrival.Kind;
+    found.Peer = arrival.Peer;
+    if (arrival.Kind == NetConnected) {
+      Fake.NetPeerConnected[arrival.Peer] = true;
+    } else if (arrival.Kind == NetDisconnected) {
+      Fake.NetPeerConnected[arrival.Peer] = false;
+    } else {
+      // As on the real link: nothing arrives from a peer that is not connected, and a datagram
+      // too long for the room is dropped unread.
+      if (!Fake.NetPeerConnected[arrival.Peer] || arrival.Bytes.empty() ||
+          arrival.Bytes.size() > size_t(capacity)) {
+        ++Fake.NetUndelivered;
+        continue;
+      }
+      found.Size = int(arrival.Bytes.size());
+      std::memcpy(bytes, arrival.Bytes.data(), arrival.Bytes.size());
+      Fake.NetBytesReceivedTotal += found.Size;
+    }
+    if (event != nullptr) *event = found;
+    return int(Record(KitOp::NetPoll, {capacity, found.Kind, found.Peer, found.Size}, 1));
+  }
+}
+
+int NetSend(int peer, const uint8_t* bytes, int size, int reliable) {
+  long long result = -1;
+  if (Fake.NetOpen && NetPeerInRange(peer) && Fake.NetPeerConnected[peer] && bytes != nullptr &&
+      size > 0) {
+    Fake.NetSent.push_back({peer, std::vector<uint8_t>(bytes, bytes + size), reliable != 0,
+                            Fake.ClockMs});
+    Fake.NetBytesSentTotal += size;
+    result = 0;
+  }
+  return int(Record(KitOp::NetSend, {peer, size, reliable}, result));
+}
+
+int NetFlush() { return int(Record(KitOp::NetFlush, {}, Fake.NetOpen ? 0 : -1)); }
+
+int NetDropPeer(int peer) {
+  long long result = -1;
+  if (Fake.NetOpen && NetPeerInRange(peer) && Fake.NetPeerConnected[peer]) {
+    // Sends to it fail at once; its disconnection comes through NetPoll, as on the real link.
+    Fake.NetPeerConnected[peer] = false;
+    Fake.NetDropped.push_back(peer);
+    ScriptNet(NetDisconnected, peer, {}, Fake.ClockMs);
+    result = 0;
+  }
+  return int(Record(KitOp::NetDropPeer, {peer}, result));
+}
+
+int NetClose() {
+  if (Fake.NetOpen) {
+    Fake.NetOpen = false;
+    ++Fake.NetClosed;
+    for (bool& connected : Fake.NetPeerConnected) connected = false;
+    Fake.NetPending.clear();
+  }
+  return int(Record(KitOp::NetClose, {}, 0));
+}
+
+int NetPeerAddress(int peer, char (&text)[NetAddressChars]) {
+  text[0] = '\0';
+  long long result = -1;
+  if (Fake.NetOpen && NetPeerInRange(peer) && Fake.NetPeerConnected[peer]) {
+    std::snprintf(text, NetAddressChars, "%s", Fake.NetPeerAddresses[peer].c_str());
+    result = 0;
+  }
+  return int(Record(KitOp::NetPeerAddress, {peer}, result, text));
+}
+
+int NetLocalAddresses(char (*texts)[NetAddressChars], int most) {
+  long long count = 0;
+  if (texts != nullptr && most >= 1) {
+    std::snprintf(texts[0], NetAddressChars, "192.0.2.1");
+    count = 1;
+  }
+  return int(Record(KitOp::NetLocalAddresses, {most}, count));
+}
+
+int64_t NetBytesSent() { return Record(KitOp::NetBytesSent, {}, Fake.NetBytesSentTotal); }
+
+int64_t NetBytesReceived() {
+  return Record(KitOp::NetBytesReceived, {}, Fake.NetBytesReceivedTotal);
 }

@@ -1,5 +1,6 @@
-// The recording kit backend for tests: scripted keys, pads, clock and files; every call traced.
+// The recording kit backend for tests: scripted keys, pads, clock, files, link; every call traced.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "kit/common/mersenne.h"
+#include "kit/net.h"
 
 enum class KitOp {
   SetWindowCaption, SetWindowed, SetKitLog, KitStart, KitEnd, UseBackBuffer, ClearFrame,
@@ -14,7 +16,9 @@ enum class KitOp {
   DrawImageRotated, DrawRectangle, DrawLineSegment, DrawTextFormatted, ReadAllKeys, IsKeyDown,
   ReadPad, LoadImage, LoadImageCells, GetImageSize, LoadSound, PlaySound, StopSound,
   IsSoundPlaying, SetSoundVolume, SetLoopStart, DeleteSound, SeedRandom, RandomUpTo,
-  NowMilliseconds, SetNeededImageSize, SaveRandomState, LoadRandomState,
+  NowMilliseconds, SetNeededImageSize, SaveRandomState, LoadRandomState, NetHost, NetJoin, NetPoll,
+  NetSend, NetFlush, NetDropPeer, NetClose, NetPeerAddress, NetLocalAddresses, NetBytesSent,
+  NetBytesReceived,
 };
 
 // The name of an operation, for test messages.
@@ -54,6 +58,23 @@ struct FakeSound {
   int PlayCount = 0;
 };
 
+// One NetSend the link took: to which peer, the bytes, reliable or not, and the clock at the send.
+struct FakeDatagram {
+  int Peer;
+  std::vector<uint8_t> Bytes;
+  bool Reliable;
+  int ClockMs;
+};
+
+// An event scripted for the link, given by NetPoll once the clock reaches AtClockMs.
+struct FakeNetArrival {
+  int Kind;  // NetConnected, NetDisconnected or NetReceived
+  int Peer;
+  std::vector<uint8_t> Bytes;
+  int AtClockMs;
+  long long Order;  // the scripting call's place: events due at the same time come in this order
+};
+
 struct FakeKitState {
   // Scripted by the test.
   unsigned char Keys[256] = {};
@@ -71,6 +92,10 @@ struct FakeKitState {
   std::map<std::string, int> SoundLengths;    // path -> length in sample frames
   int DefaultSoundLength = 3000000;
   bool Record = true;                         // false: keep no trace (long runs)
+  bool NetHostFails = false;                  // NetHost returns -1
+  bool NetJoinFails = false;                  // NetJoin returns -1
+  // What NetPeerAddress gives for each slot (documentation addresses).
+  std::string NetPeerAddresses[NetPeersMost] = {"198.51.100.1:7770", "198.51.100.2:7770"};
 
   // Observed.
   std::vector<KitCall> Trace;
@@ -85,6 +110,22 @@ struct FakeKitState {
   std::vector<FakeImage> Images;  // handle h is Images[h - 1]
   std::vector<FakeSound> Sounds;  // handle h is Sounds[h - 1]
   MersenneState Random{};
+  // The link: open or not, what the last NetHost or NetJoin asked for (kept after NetClose).
+  bool NetOpen = false;
+  bool NetHosting = false;
+  int NetHostPort = 0;
+  bool NetJoined = false;
+  std::string NetJoinAddress;
+  int NetJoinPort = 0;
+  bool NetPeerConnected[NetPeersMost] = {};   // set and cleared as NetPoll gives the events
+  std::vector<FakeDatagram> NetSent;           // every NetSend that succeeded, in order
+  std::vector<int> NetDropped;                 // peers given to NetDropPeer, in order
+  int NetClosed = 0;                           // NetClose calls that closed a link
+  int NetUndelivered = 0;  // datagrams dropped unread: longer than the room, or no such peer
+  std::vector<FakeNetArrival> NetPending;      // scripted events NetPoll has not given yet
+  long long NetScripted = 0;                   // events scripted so far, for their order
+  int64_t NetBytesSentTotal = 0;               // payload bytes since the link opened
+  int64_t NetBytesReceivedTotal = 0;
 };
 
 extern FakeKitState Fake;
@@ -107,3 +148,12 @@ void FakeFinishSound(int handle);
 
 // Holds a key down (1) or lets it up (0) from now on.
 void FakeSetKey(int key, bool down);
+
+// Scripts the link: NetPoll gives a datagram from the peer (NetReceived), the peer's connection
+// (NetConnected) or its loss (NetDisconnected) once Fake.ClockMs has reached atClockMs; events due
+// together come in the order they were scripted. A datagram from a peer that is not connected by
+// then, or longer than NetPoll's room, is dropped unread and counted in NetUndelivered. NetClose
+// forgets what has not arrived. Peers outside 0..NetPeersMost-1 are ignored.
+void FakeNetDeliver(int peer, std::vector<uint8_t> bytes, int atClockMs);
+void FakeNetConnect(int peer, int atClockMs);
+void FakeNetDisconnect(int peer, int atClockMs);
