@@ -12,6 +12,7 @@
 #include "kit/draw.h"
 #include "kit/window.h"
 #include "match/recording.h"
+#include "net/session.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
 
@@ -52,9 +53,14 @@ int RunFrameWork() {
   if (ClearFrame() != 0) return FrameEndsLoop;
   RefreshKeyHold(Input.KeyHoldFrames);
   if (Input.KeyHoldFrames[KeyEscape] != 0) return FrameEndsLoop;
-  if (App.ScreenState == ScreenMatch) GiveComputerCommands();
-  TakePlayerCommands();
-  RunCurrentScreen();
+  if (SessionRunning()) {
+    // An online session owns the screens it shows and the players' commands.
+    if (RunSessionFrame() != 0) return FrameEndsLoop;
+  } else {
+    if (App.ScreenState == ScreenMatch) GiveComputerCommands();
+    TakePlayerCommands();
+    RunCurrentScreen();
+  }
   // The title's exit row has already ended the kit: no further frame work.
   if (App.KitShutDown) return FrameEndedKit;
   ApplyVolumes();
@@ -96,6 +102,7 @@ int RunKelvaro() {
   }
   // Escape or a closed window in a match: the match is cut short and saved as it stands.
   FinishMatchRecording();
+  if (SessionRunning()) EndSession();
   KitEnd();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "app/computer_matches.h"
 #include "app/frame_loop.h"
+#include "app/online_options.h"
 #include "app/replay.h"
 
 namespace {
@@ -22,6 +23,17 @@ constexpr const char* Usage =
     "                       strength B (1 to 5) without a window or sound; prints a\n"
     "                       line per match and the total \"A <wins> B <wins>\"\n"
     "                       (seed 1 unless given: the same seed deals the same pieces)\n"
+    "  --host [PORT]        wait for one player to join over the network (port 7770\n"
+    "                       unless given; it must be open to the other computer)\n"
+    "  --join ADDRESS[:PORT]\n"
+    "                       play against the game waiting at ADDRESS (a name or an\n"
+    "                       IPv4 address; both copies must be the same version)\n"
+    "      --input-delay N  online: frames (0 to 6, 2 unless given) before a key acts;\n"
+    "                       more hides more of a slow connection\n"
+    "      --online-cpu S   online: the computer at strength S plays this side\n"
+    "      --start-level N  --host: the setup opens at start level N (0 to 99, by 5)\n"
+    "      --one-match      online: end the game after the first match, with status 0\n"
+    "                       when both sides saw the same match to its finish\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -49,6 +61,14 @@ int main(int argc, char** argv) {
     ComputerMatchesRequest request;
     if (ReadComputerMatchesRequest(argc - 2, argv + 2, request) != 0) return 2;
     return RunComputerMatches(request);
+  }
+  if (std::strcmp(option, "--host") == 0 || std::strcmp(option, "--join") == 0) {
+    SessionRequest request;
+    if (ReadSessionRequest(argc - 1, argv + 1, request) != 0) return 2;
+    StartSession(request, Version);
+    const int result = RunKelvaro();
+    if (result != 0) return 1;
+    return request.OneMatch ? Session.ExitStatus : 0;
   }
   const bool check = std::strcmp(option, "--check-replay") == 0;
   const bool show = std::strcmp(option, "--replay") == 0;

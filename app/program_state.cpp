@@ -18,6 +18,8 @@ void ResetProgramState() {
   Flow = MatchFlowState{};
   Sides = SidesState{};
   Demo = DemoState{};
+  OnlineScreens = OnlineScreensState{};
+  StopMatchDealClock();
   StopComputerPlayers();
   Presentation = PresentationState{};
   Assets = AssetHandles{};

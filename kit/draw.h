@@ -14,6 +14,11 @@ inline constexpr int BlendAdd = 2;    // dst + src * a, each channel capped at 2
 // is BlendNone at 255. Returns 0.
 int SetBlend(int mode, int amount);
 
+// While quiet is 1, every draw operation below (images, shapes, text) leaves the picture as it is;
+// SetBlend and ClearFrame still act. Callers: the online match, which re-plays frames it has already
+// shown without drawing them. Returns 0.
+int SetDrawingQuiet(int quiet);
+
 // Packs red, green and blue (each taken modulo 256) into a colour. Works before KitStart.
 KitColor MakeColor(int red, int green, int blue);
 

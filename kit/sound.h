@@ -13,6 +13,11 @@ int LoadSound(const char* path, int copies, int unused);
 // Returns at once. Returns 0, or -1 for a bad handle.
 int PlaySound(int sound, int mode, int fromStart);
 
+// While quiet is 1, PlaySound, StopSound, SetSoundVolume and SetLoopStart do nothing
+// and return 0 (IsSoundPlaying still answers). Callers: the online match, whose re-played frames
+// never sound again what was heard, and its held frames. Returns 0.
+int SetSoundQuiet(int quiet);
+
 // Stops every copy. Returns 0, or -1 for a bad handle.
 int StopSound(int sound);
 

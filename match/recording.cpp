@@ -52,6 +52,20 @@ void RecordMatchFrame() {
     TopOutFrame = Recording.FrameCount;
 }
 
+void SaveRecordingPosition(RecordingPosition& out) {
+  out.FrameCount = Recording.FrameCount;
+  out.DigestCount = Recording.DigestCount;
+  out.TopOutFrame = TopOutFrame;
+  out.LastFrameDigest = LastFrameDigest;
+}
+
+void LoadRecordingPosition(const RecordingPosition& in) {
+  Recording.FrameCount = in.FrameCount;
+  Recording.DigestCount = in.DigestCount;
+  TopOutFrame = in.TopOutFrame;
+  LastFrameDigest = in.LastFrameDigest;
+}
+
 int FinishMatchRecording() {
   if (!MatchRecordingActive) return -1;
   MatchRecordingActive = 0;

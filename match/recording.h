@@ -24,6 +24,19 @@ void StartMatchRecording(int startedByRetry);
 // each of its frames.
 void RecordMatchFrame();
 
+// Where the recording stands after a frame: what a frame adds to it, so that a frame re-played
+// (online, after a wrong guess of the peer's command) is recorded in its place, not after it.
+struct RecordingPosition {
+  int32_t FrameCount = 0;
+  int32_t DigestCount = 0;
+  int TopOutFrame = 0;
+  uint64_t LastFrameDigest = 0;
+};
+
+// Saves and restores the position. Callers: the online match's saved frame states.
+void SaveRecordingPosition(RecordingPosition& out);
+void LoadRecordingPosition(const RecordingPosition& in);
+
 // Ends the recording (the match finished when a player topped out, else it was cut short), adds
 // the clock reads and the last digest and saves the replay under the replay folder. A failure to
 // save is one line on standard error. Returns 0 when saved, -1 otherwise (also when nothing was

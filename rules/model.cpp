@@ -23,7 +23,10 @@ int32_t ReadDealClock() {
     DealClock.Overflowed = 1;
     return 0;
   }
-  const int32_t now = NowMilliseconds();
+  const int32_t now =
+      DealClock.Mode == DealClockMatch
+          ? int32_t(DealClock.MatchStart + uint32_t(uint64_t(DealClock.MatchFrame) * 1000 / 60))
+          : NowMilliseconds();
   if (DealClock.Count < DealClockMostReads)
     DealClock.Reads[DealClock.Count++] = now;
   else
@@ -32,10 +35,23 @@ int32_t ReadDealClock() {
 }
 
 void StartDealClockLog() {
-  DealClock.Mode = DealClockLive;
+  if (DealClock.Mode != DealClockMatch) DealClock.Mode = DealClockLive;
+  DealClock.MatchFrame = 0;
   DealClock.Count = 0;
   DealClock.Next = 0;
   DealClock.Overflowed = 0;
+}
+
+void StartMatchDealClock(uint32_t start) {
+  StartDealClockLog();
+  DealClock.Mode = DealClockMatch;
+  DealClock.MatchStart = start;
+  DealClock.MatchFrame = 0;
+}
+
+void StopMatchDealClock() {
+  DealClock.Mode = DealClockLive;
+  StartDealClockLog();
 }
 
 void GiveDealClockValues(const int32_t* values, int32_t count) {

@@ -79,6 +79,7 @@ uint8_t CommandOf(int player);
 // in the same order, so that its deals come out the same.
 inline constexpr int DealClockLive = 0;
 inline constexpr int DealClockGiven = 1;
+inline constexpr int DealClockMatch = 2;  // an online match: the match clock both sides agree on
 inline constexpr int DealClockMostReads = 65536;  // a match of hours; past it nothing more is logged
 
 struct DealClockState {
@@ -86,17 +87,29 @@ struct DealClockState {
   int32_t Count = 0;      // values logged so far (live), or given (replay)
   int32_t Next = 0;       // the next given value a deal reads
   uint8_t Overflowed = 0; // live: a read found the log full; given: a deal found no value left
+  uint32_t MatchStart = 0;  // match clock: the agreed value at frame 0
+  uint32_t MatchFrame = 0;  // match clock: the frame being run, set before each frame
   int32_t Reads[DealClockMostReads]{};
 };
 
 extern DealClockState DealClock;
 
 // The clock value for one deal: live, the kit's clock (logged while there is room); given, the next
-// logged value (0 once they run out, noted in Overflowed). Caller: GenerateNextPiece.
+// logged value (0 once they run out, noted in Overflowed); match clock, MatchStart plus the frame's
+// 1000/60 ms in whole milliseconds (logged like a live read). Caller: GenerateNextPiece.
 int32_t ReadDealClock();
 
-// Starts a new log of live reads: the match start calls it, so the log holds one match's reads.
+// Starts a new log of reads: the match start calls it, so the log holds one match's reads. The
+// reads stay on the match clock when one was started, else they are live.
 void StartDealClockLog();
+
+// Starts a new log whose reads come from the match clock: start at frame 0, 1000/60 ms a frame,
+// whatever the kit's clock says, so that two computers playing one match online deal alike. The
+// caller sets MatchFrame before each frame. Caller: the online session, after the match start.
+void StartMatchDealClock(uint32_t start);
+
+// Puts the deals back on the kit's clock. Callers: the end of an online session, and tests.
+void StopMatchDealClock();
 
 // Gives the deals the logged values of a recorded match, in order, instead of the clock. The
 // values are copied (count is cut to the log's size). Caller: a replay, before the match start.

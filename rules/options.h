@@ -14,3 +14,7 @@ struct SetupState {
 };
 
 extern SetupState Setup;
+
+// The start level's range and the setup screen's step through it.
+inline constexpr int StartLevelMax = 99;
+inline constexpr int StartLevelStep = 5;

@@ -52,3 +52,5 @@ inline constexpr ScreenPoint FinishRowLabelsAt[2] = {{260, 210}, {260, 250}};
 inline constexpr int FinishCursorX = 240, FinishCursorY = 210, FinishCursorSpacing = 40, FinishRows = 2;
 inline constexpr ScreenPoint RetryTextAt = {160, 230};
 inline constexpr int FinishBandY1 = 200, FinishBandY2 = 280;
+// Online: "Waiting for the other player" (28 characters of 8 pixels), centred at the bottom.
+inline constexpr ScreenPoint OnlineWaitAt = {208, 456};

@@ -71,7 +71,9 @@ void RetryMatch() {
   Input.DecideLatch = 1;
 }
 
-void LeaveToTitle() {
+}  // namespace
+
+void LeaveMatchToTitle() {
   FinishMatchRecording();
   StopComputerPlayers();
   Menu.TitleFade = 255;
@@ -81,10 +83,11 @@ void LeaveToTitle() {
   DeleteSound(Assets.BgmTrack[Setup.BgmIndex], 0);
 }
 
+namespace {
 // Back from the demo to the title as it was: the cursor on its first row, the key that ended the
 // demo acting on nothing there, and the game's own matches recorded again.
 void LeaveDemo() {
-  LeaveToTitle();
+  LeaveMatchToTitle();
   MatchRecordingEnabled = Demo.KeptRecording;
   Demo = DemoState{};
   Menu.MenuCursor = 0;
@@ -114,11 +117,19 @@ void RunFinishMenu() {
   for (int row = 0; row < FinishRows; ++row)
     DrawSheetPart(FinishRowLabelsAt[row].X, FinishRowLabelsAt[row].Y, SheetFinishRows[row]);
   UpdateMenuCursor(FinishCursorX, FinishCursorY, FinishCursorSpacing, FinishRows);
+  if (OnlineScreens.FinishChoice == 1)
+    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
   if (!DecidePressed()) return;
+  // Online, the session acts on the choice: a retry needs both players, the title ends the session.
+  if (OnlineScreens.Active) {
+    if (OnlineScreens.FinishChoice == 0) OnlineScreens.FinishChoice = Menu.MenuCursor == 0 ? 1 : 2;
+    Input.DecideLatch = 1;
+    return;
+  }
   if (Menu.MenuCursor == 0)
     RetryMatch();
   else if (Menu.MenuCursor == 1)
-    LeaveToTitle();
+    LeaveMatchToTitle();
 }
 
 // The screens' part of a match start, after the rules' resets (which read none of it): the match

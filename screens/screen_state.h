@@ -9,6 +9,7 @@ inline constexpr int ScreenTitle = 1;
 inline constexpr int ScreenSound = 2;
 inline constexpr int ScreenSetup = 3;
 inline constexpr int ScreenMatch = 9;
+inline constexpr int ScreenOnline = 10;  // an online session's waiting and message screen
 
 // Which screen the frame loop runs (each screen changes it), and what the screens share across
 // screens; the frame loop turns the backgrounds after each frame.
@@ -44,8 +45,18 @@ struct DemoState {
   int KeptRecording = 1;  // whether matches were recorded before the demo, given back after it
 };
 
+// An online session's part in the screens: the setup's start row and the finish menu ask the session
+// instead of acting at once, and a guest's setup options are the host's.
+struct OnlineScreensState {
+  uint8_t Active = 0;        // a session runs
+  uint8_t Guest = 0;         // this side joined: Left and Right change nothing on the setup screen
+  uint8_t StartChosen = 0;   // Z on the start row: this side is ready
+  uint8_t FinishChoice = 0;  // the finish menu's choice: 0 none yet, 1 retry, 2 the title
+};
+
 extern AppState App;
 extern MenuState Menu;
 extern MatchFlowState Flow;
 extern SidesState Sides;
 extern DemoState Demo;
+extern OnlineScreensState OnlineScreens;

@@ -22,6 +22,11 @@ void BeginMatch(int byRetry);
 // key or button is pressed or the match is decided. Caller: the title, after a while untouched.
 void StartDemo();
 
+// Back to the title from a match (or an online session's screen): the match's recording saved, the
+// computer players stopped, the match track freed, the title's flash shown. Callers: the finish
+// menu, the demo's end, and the online session's end.
+void LeaveMatchToTitle();
+
 // The match screen's countdown step: while the countdown runs (down to -60), draws it and counts it
 // down. Callers: the match screen once per frame, and a replay of a retried match after its start.
 void RunCountdownStep();

@@ -13,8 +13,6 @@
 #include "screens/screens.h"
 
 namespace {
-constexpr int StartLevelStep = 5;
-constexpr int StartLevelMax = 99;
 constexpr int StartRowsMax = 13;
 constexpr int BgmIndexMax = 4;
 
@@ -111,6 +109,8 @@ void RunSetupScreen() {
     DrawImagePart(at.X, at.Y, help.X, help.Y, help.W, help.H, Assets.ImgExtion, 1, 0);
   }
 
+  // Online, the host's options are the match's: the guest's Left and Right change nothing.
+  if (OnlineScreens.Guest) Input.SideLatch = 1;
   // Left is tested first, so Left and Right together act as Left alone.
   if (IsKeyDown(KeyLeft) == 1 && Input.SideLatch == 0) {
     ApplySetupLeft();
@@ -123,12 +123,17 @@ void RunSetupScreen() {
 
   if (DecidePressed()) {
     PlaySound(Assets.SeDecide, PlayBackground, 1);
-    if (Menu.MenuCursor == SetupStartRow) StartMatch();
+    // Online, the start row says this side is ready; the session starts the match for both.
+    if (Menu.MenuCursor == SetupStartRow && OnlineScreens.Active) OnlineScreens.StartChosen = 1;
+    else if (Menu.MenuCursor == SetupStartRow) StartMatch();
     Menu.MenuCursor = 0;
     Input.DecideLatch = 1;
   }
   ReleaseDecideLatch();
   if (IsKeyDown(KeyLeft) != 1 && IsKeyDown(KeyRight) != 1) Input.SideLatch = 0;
+
+  if (OnlineScreens.StartChosen)
+    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
 
   // Two columns: even rows on the left, odd rows on the right, by the row before this move.
   const int cursorX = (Menu.MenuCursor % 2 == 0) ? SetupCursorEvenX : SetupCursorOddX;

@@ -6,3 +6,4 @@ MenuState Menu;
 MatchFlowState Flow;
 SidesState Sides;
 DemoState Demo;
+OnlineScreensState OnlineScreens;

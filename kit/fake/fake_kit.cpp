@@ -202,17 +202,29 @@ int SetBlend(int mode, int amount) {
   return 0;
 }
 
+int SetDrawingQuiet(int quiet) {
+  Fake.DrawingQuiet = quiet != 0;
+  return 0;
+}
+
+int SetSoundQuiet(int quiet) {
+  Fake.SoundQuiet = quiet != 0;
+  return 0;
+}
+
 KitColor MakeColor(int red, int green, int blue) {
   return (KitColor(red & 255) << 16) | (KitColor(green & 255) << 8) | KitColor(blue & 255);
 }
 
 int DrawImage(int x, int y, int image, int transparent) {
+  if (Fake.DrawingQuiet) return 0;
   long long result = Running() && ImageOf(image) ? 0 : -1;
   return int(Record(KitOp::DrawImage, {x, y, image, transparent}, result));
 }
 
 int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int transparent,
                   int mirrored) {
+  if (Fake.DrawingQuiet) return 0;
   long long result = Running() && ImageOf(image) ? 0 : -1;
   return int(Record(KitOp::DrawImagePart, {dx, dy, sx, sy, w, h, image, transparent, mirrored},
                     result));
@@ -220,21 +232,25 @@ int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int t
 
 int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int transparent,
                      int mirrored) {
+  if (Fake.DrawingQuiet) return 0;
   long long result = Running() && ImageOf(image) ? 0 : -1;
   return int(Record(KitOp::DrawImageRotated, {cx, cy, image, transparent, mirrored}, result, {},
                     scale, angle));
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, KitColor color, int filled) {
+  if (Fake.DrawingQuiet) return 0;
   return int(Record(KitOp::DrawRectangle, {x1, y1, x2, y2, color, filled}, Running() ? 0 : -1));
 }
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, KitColor color, int thickness) {
+  if (Fake.DrawingQuiet) return 0;
   return int(
       Record(KitOp::DrawLineSegment, {x1, y1, x2, y2, color, thickness}, Running() ? 0 : -1));
 }
 
 int DrawTextFormatted(int x, int y, KitColor color, const char* format, ...) {
+  if (Fake.DrawingQuiet) return 0;
   char text[512] = {};
   va_list args;
   va_start(args, format);
@@ -319,6 +335,7 @@ int LoadSound(const char* path, int copies, int unused) {
 }
 
 int PlaySound(int handle, int mode, int fromStart) {
+  if (Fake.SoundQuiet) return 0;
   FakeSound* sound = FakeSoundOf(handle);
   if (sound) {
     sound->LastStarted = sound->NextCopy;
@@ -330,6 +347,7 @@ int PlaySound(int handle, int mode, int fromStart) {
 }
 
 int StopSound(int handle) {
+  if (Fake.SoundQuiet) return 0;
   FakeSound* sound = FakeSoundOf(handle);
   if (sound)
     for (bool& playing : sound->Playing) playing = false;
@@ -348,12 +366,14 @@ int IsSoundPlaying(int handle) {
 }
 
 int SetSoundVolume(int volume, int handle) {
+  if (Fake.SoundQuiet) return 0;
   FakeSound* sound = FakeSoundOf(handle);
   if (sound) sound->Volume[sound->LastStarted] = volume > 255 ? 255 : volume;
   return int(Record(KitOp::SetSoundVolume, {volume, handle}, sound ? 0 : -1));
 }
 
 int SetLoopStart(int frame, int handle) {
+  if (Fake.SoundQuiet) return 0;
   FakeSound* sound = FakeSoundOf(handle);
   long long result = -1;
   if (sound && frame >= 0 && frame < sound->LengthFrames) {

@@ -105,6 +105,8 @@ struct FakeKitState {
   int KitEndCalls = 0;
   int Blend = 0;
   int BlendAmount = 255;
+  bool DrawingQuiet = false;  // while set, draws and sound starts leave no trace and change nothing
+  bool SoundQuiet = false;
   int Presents = 0;
   std::string Caption;
   std::vector<FakeImage> Images;  // handle h is Images[h - 1]

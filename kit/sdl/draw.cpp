@@ -18,8 +18,10 @@ constexpr int kFontPoints = 13;  // DejaVu Sans Mono at 13 pt: 8 x 16 pixels per
 constexpr int kLineDirectRange = 4096;
 constexpr int kMaxLineThickness = 64;
 
-// Whether the current mode leaves the picture untouched (nothing to draw at all).
-bool BlendDrawsNothing() { return Kit.Blend != BlendNone && Kit.BlendAmount == 0; }
+bool DrawingQuiet = false;  // frames re-played online are not drawn
+
+// Whether a draw now would leave the picture untouched: drawing is quiet, or the blend adds nothing.
+bool DrawsNothing() { return DrawingQuiet || (Kit.Blend != BlendNone && Kit.BlendAmount == 0); }
 
 const SdlImage* ImageOf(int handle) {
   if (!Kit.Running || handle < Kit.FirstImageHandle) return nullptr;
@@ -119,6 +121,11 @@ int SetBlend(int mode, int amount) {
   return 0;
 }
 
+int SetDrawingQuiet(int quiet) {
+  DrawingQuiet = quiet != 0;
+  return 0;
+}
+
 KitColor MakeColor(int red, int green, int blue) {
   return (KitColor(red & 0xff) << 16) | (KitColor(green & 0xff) << 8) | KitColor(blue & 0xff);
 }
@@ -126,7 +133,7 @@ KitColor MakeColor(int red, int green, int blue) {
 int DrawImage(int x, int y, int image, int transparent) {
   const SdlImage* entry = ImageOf(image);
   if (!entry) return -1;
-  if (BlendDrawsNothing()) return 0;
+  if (DrawsNothing()) return 0;
   RasterCopy(BackBufferTarget(), SourceOf(*entry), x, y, transparent != 0, false, CurrentBlend());
   return 0;
 }
@@ -135,7 +142,7 @@ int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int t
                   int mirrored) {
   const SdlImage* entry = ImageOf(image);
   if (!entry) return -1;
-  if (w <= 0 || h <= 0 || BlendDrawsNothing()) return 0;
+  if (w <= 0 || h <= 0 || DrawsNothing()) return 0;
   // Only the part that lies inside the image is drawn, each pixel where it would have been.
   long long left = sx > 0 ? sx : 0, top = sy > 0 ? sy : 0;
   long long right = (long long)sx + w, bottom = (long long)sy + h;
@@ -159,7 +166,7 @@ int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int 
                      int mirrored) {
   const SdlImage* entry = ImageOf(image);
   if (!entry) return -1;
-  if (!std::isfinite(scale) || !std::isfinite(angle) || BlendDrawsNothing()) return 0;
+  if (!std::isfinite(scale) || !std::isfinite(angle) || DrawsNothing()) return 0;
   if (scale < 0) {
     // A negative scale turns the picture through the centre: the same as half a turn more.
     scale = -scale;
@@ -181,7 +188,7 @@ int DrawRectangle(int x1, int y1, int x2, int y2, KitColor color, int filled) {
   y1 = ClampCoordinate(y1, KitPictureHeight);
   y2 = ClampCoordinate(y2, KitPictureHeight);
   int w = x2 - x1, h = y2 - y1;
-  if (w <= 0 || h <= 0 || BlendDrawsNothing()) return 0;
+  if (w <= 0 || h <= 0 || DrawsNothing()) return 0;
   RasterTarget target = BackBufferTarget();
   RasterBlend blend = CurrentBlend();
   if (filled) {
@@ -200,7 +207,7 @@ int DrawRectangle(int x1, int y1, int x2, int y2, KitColor color, int filled) {
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, KitColor color, int thickness) {
   if (!Kit.Running) return -1;
-  if (BlendDrawsNothing()) return 0;
+  if (DrawsNothing()) return 0;
   if (thickness < 1) thickness = 1;
   if (thickness > kMaxLineThickness) thickness = kMaxLineThickness;
   // Thicker lines are parallel copies side by side across the line's minor axis.
@@ -222,7 +229,7 @@ int DrawTextFormatted(int x, int y, KitColor color, const char* format, ...) {
   va_start(values, format);
   std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
-  if (BlendDrawsNothing()) return 0;
+  if (DrawsNothing()) return 0;
   // Glyphs are anti-aliased: their coverage blends even when blending is off.
   RasterTarget target = BackBufferTarget();
   RasterBlend blend = CurrentBlend();

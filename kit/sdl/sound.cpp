@@ -21,6 +21,7 @@ struct AudioState {
   bool SubsystemStarted = false;  // we started SDL's audio subsystem and must quit it
 };
 AudioState Audio;
+bool SoundQuiet = false;  // frames re-played online never sound again
 
 void MixCallback(void*, Uint8* stream, int length) {
   MixInto(reinterpret_cast<float*>(stream), length / int(2 * sizeof(float)));
@@ -111,13 +112,20 @@ int LoadSound(const char* path, int copies, int) {
   return handle;
 }
 
+int SetSoundQuiet(int quiet) {
+  SoundQuiet = quiet != 0;
+  return 0;
+}
+
 int PlaySound(int sound, int, int fromStart) {
+  if (SoundQuiet) return 0;
   if (!Audio.Running) return -1;
   MixerLock lock;
   return MixerPlay(sound, fromStart);
 }
 
 int StopSound(int sound) {
+  if (SoundQuiet) return 0;
   if (!Audio.Running) return -1;
   MixerLock lock;
   return MixerStop(sound);
@@ -130,12 +138,14 @@ int IsSoundPlaying(int sound) {
 }
 
 int SetSoundVolume(int volume, int sound) {
+  if (SoundQuiet) return 0;
   if (!Audio.Running) return -1;
   MixerLock lock;
   return MixerSetVolume(volume, sound);
 }
 
 int SetLoopStart(int frame, int sound) {
+  if (SoundQuiet) return 0;
   if (!Audio.Running) return -1;
   MixerLock lock;
   return MixerSetLoopStart(frame, sound);

@@ -1,0 +1,595 @@
+// The online session: the handshake, the shared setup, the matches by rollback and their endings.
+#include "net/session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <xxhash.h>
+
+#include "assets/assets.h"
+#include "cpu/computer_player.h"
+#include "input/input.h"
+#include "kit/draw.h"
+#include "kit/input.h"
+#include "kit/random.h"
+#include "kit/sound.h"
+#include "match/recording.h"
+#include "net/packet.h"
+#include "net/rollback.h"
+#include "rules/model.h"
+#include "rules/options.h"
+#include "screens/layout.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
+
+SessionState Session;
+
+namespace {
+constexpr int EndedShownFrames = 180;  // the ending's message, before the title
+constexpr int PollsPerFrameMost = 64;  // a flood of datagrams cannot hold a frame up
+constexpr int DigestsKept = 8;
+constexpr int CommandSendSpacing = 2;  // an unchanged command is sent every second frame
+constexpr int LineHeight = 20;
+constexpr int FinishTimerAtTopOut = 60;   // the finish timer's value in the top-out frame
+constexpr int FinishTimerAtMenu = -120;   // ... and once the finish menu shows
+
+uint64_t OurBuild = 0;
+uint8_t Received[PacketMostBytes];
+uint8_t Outgoing[PacketLargestBytes];
+
+// The setup the host last sent, and the seed and clock of the next match.
+SetupState SentSetup{};
+bool SetupSent = false;
+uint32_t AgreedSeed = 0;
+uint32_t AgreedClock = 0;
+
+ConfirmedDigest LocalDigests[DigestsKept];
+ConfirmedDigest RemoteDigests[DigestsKept];
+
+char LocalAddresses[4][NetAddressChars];
+int LocalAddressCount = 0;
+
+int64_t Now() { return int64_t(NowMilliseconds()); }
+
+int LocalSide() { return Session.Request.Role == SessionHost ? 1 : 2; }
+
+void Send(const Packet& packet, bool reliable) {
+  if (Session.Peer < 0) return;
+  const int size = WritePacket(packet, Outgoing, int(sizeof Outgoing));
+  if (size > 0) NetSend(Session.Peer, Outgoing, size, reliable ? 1 : 0);
+}
+
+Packet Blank(PacketKind kind) {
+  Packet packet;
+  packet.Kind = kind;
+  packet.Session = Session.Id;
+  return packet;
+}
+
+void SendToSlot(int peer, const Packet& packet) {
+  const int size = WritePacket(packet, Outgoing, int(sizeof Outgoing));
+  if (size > 0) NetSend(peer, Outgoing, size, 1);
+}
+
+bool SameSetup(const SetupState& a, const SetupState& b) {
+  return a.StartLevel == b.StartLevel && a.HideNext == b.HideNext &&
+         a.BackgroundIndex == b.BackgroundIndex && a.StartRowsOn == b.StartRowsOn &&
+         a.StartRows == b.StartRows && a.BgmIndex == b.BgmIndex && a.AttackOff == b.AttackOff &&
+         a.DoubleAttack == b.DoubleAttack;
+}
+
+// A player topped out in a frame both sides' commands are known for: more than RollbackFramesMost
+// frames ago, and the match never runs further than that beyond the peer's commands.
+bool FinishConfirmed() {
+  return (Player(1).ToppedOut || Player(2).ToppedOut) &&
+         Flow.FinishTimer < FinishTimerAtTopOut - RollbackFramesMost;
+}
+
+// The match on screen reached its finish long enough ago for the top-out to be confirmed, and
+// every digest compared so far agreed.
+bool MatchDecidedAlike() {
+  return Session.Phase == PhaseMatch && FinishConfirmed() && Session.MismatchFrame < 0 &&
+         Session.DigestsCompared > 0;
+}
+
+// Ends the session with a message; the match being played is saved as it stands.
+void EndWith(const char* message) {
+  Session.ExitStatus = MatchDecidedAlike() ? 0 : 1;
+  if (Session.Phase == PhaseMatch) FinishMatchRecording();
+  std::snprintf(Session.Message, sizeof Session.Message, "%s", message);
+  std::fprintf(stderr, "kelvaro: %s\n", message);
+  if (Session.Phase != PhaseEnded) Session.EndedFrames = 0;
+  Session.Phase = PhaseEnded;
+  if (Session.Peer >= 0) NetDropPeer(Session.Peer);
+  Session.Peer = -1;
+  StopComputerPlayers();
+  OnlineScreens = OnlineScreensState{};
+  StopSound(Assets.BgmTrack[Setup.BgmIndex]);
+}
+
+void OpenNetwork() {
+  const SessionRequest& request = Session.Request;
+  Session.Phase = PhaseWaiting;
+  App.ScreenState = ScreenOnline;
+  Session.LastHeardMs = Now();
+  if (request.Role == SessionHost) {
+    if (NetHost(request.Port) != 0) {
+      EndWith("Cannot wait for a player: the port is taken or the network is down");
+      return;
+    }
+    LocalAddressCount = NetLocalAddresses(LocalAddresses, 4);
+    std::snprintf(Session.Message, sizeof Session.Message, "Waiting for the other player on port %d",
+                  request.Port);
+  } else {
+    if (NetJoin(request.Address, request.Port) != 0) {
+      EndWith("Cannot connect: the address is not known");
+      return;
+    }
+    std::snprintf(Session.Message, sizeof Session.Message, "Connecting to %.120s port %d",
+                  request.Address, request.Port);
+  }
+}
+
+void EnterSetup() {
+  Session.Phase = PhaseSetup;
+  App.ScreenState = ScreenSetup;
+  Menu.MenuCursor = 0;
+  OnlineScreens = OnlineScreensState{};
+  OnlineScreens.Active = 1;
+  OnlineScreens.Guest = Session.Request.Role == SessionGuest ? 1 : 0;
+  Session.LocalReady = Session.RemoteReady = 0;
+  SetupSent = false;
+  if (Session.Request.Role == SessionHost && Session.MatchNumber == 0)
+    Setup.StartLevel = Session.Request.StartLevel;
+}
+
+void StartOnlineMatch() {
+  ++Session.MatchNumber;
+  Session.LocalReady = Session.RemoteReady = 0;
+  Session.PeerHasUpTo = 0;
+  Session.FramesSinceSend = 0;
+  for (ConfirmedDigest& digest : LocalDigests) digest = ConfirmedDigest{};
+  for (ConfirmedDigest& digest : RemoteDigests) digest = ConfirmedDigest{};
+  Sides.Kind[LocalSide() - 1] = Session.Request.LocalComputer;
+  Sides.Kind[2 - LocalSide()] = 0;
+  StartMatchDealClock(AgreedClock);
+  SeedRandom(int(AgreedSeed & 0x7FFFFFFF));
+  BeginMatch(0);
+  Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
+  OnlineScreens.StartChosen = 0;
+  OnlineScreens.FinishChoice = 0;
+  Flow.TrackLoaded = 0;
+  App.ScreenState = ScreenMatch;
+  StartRollback(LocalSide(), Session.Request.InputDelay);
+  Session.Phase = PhaseMatch;
+  Session.LastHeardMs = Now();
+}
+
+// The host chooses the next match's generator seed and clock start and tells the guest.
+void HostStartsMatch(PacketKind startKind) {
+  AgreedSeed = uint32_t(RandomUpTo(0x7FFFFFFF));
+  AgreedClock = uint32_t(RandomUpTo(0x7FFFFFFF));
+  Packet setup = Blank(PacketKind::Setup);
+  setup.Setup.Options = Setup;
+  setup.Setup.StartClock = AgreedClock;
+  setup.Setup.Seed = AgreedSeed;
+  Send(setup, true);
+  Packet start = Blank(startKind);
+  if (startKind == PacketKind::Ready)
+    start.Ready.MatchNumber = Session.MatchNumber + 1;
+  else
+    start.Retry.MatchNumber = Session.MatchNumber + 1;
+  Send(start, true);
+  StartOnlineMatch();
+}
+
+void Refuse(int peer, RefuseReason reason) {
+  Packet refuse = Blank(PacketKind::Refuse);
+  refuse.Refuse.Reason = reason;
+  refuse.Refuse.BuildDigest = OurBuild;
+  SendToSlot(peer, refuse);
+  NetDropPeer(peer);
+}
+
+void OnHello(const Packet& hello) {
+  const bool sameVersion = hello.Version == ProtocolVersion;
+  const bool sameBuild = hello.Hello.BuildDigest == OurBuild;
+  if (Session.Request.Role == SessionHost) {
+    if (!sameVersion || !sameBuild) {
+      Refuse(Session.Peer, sameVersion ? RefuseReason::WrongBuild : RefuseReason::WrongVersion);
+      std::snprintf(Session.Message, sizeof Session.Message,
+                    "Refused a player of version %u (build %08x); this is version %u (build %08x)",
+                    unsigned(hello.Version), unsigned(hello.Hello.BuildDigest & 0xFFFFFFFF),
+                    unsigned(ProtocolVersion), unsigned(OurBuild & 0xFFFFFFFF));
+      Session.Peer = -1;
+      Session.Phase = PhaseWaiting;
+      return;
+    }
+    Session.Id = uint32_t(RandomUpTo(0x7FFFFFFE)) + 1;
+    Packet reply = Blank(PacketKind::Hello);
+    reply.Hello.BuildDigest = OurBuild;
+    Send(reply, true);
+    EnterSetup();
+    return;
+  }
+  if (!sameVersion || !sameBuild) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "The host is version %u (build %08x); this is version %u (build %08x)",
+                  unsigned(hello.Version), unsigned(hello.Hello.BuildDigest & 0xFFFFFFFF),
+                  unsigned(ProtocolVersion), unsigned(OurBuild & 0xFFFFFFFF));
+    EndWith(message);
+    return;
+  }
+  Session.Id = hello.Session;
+  EnterSetup();
+}
+
+void OnRefuse(const Packet& refuse) {
+  char message[160];
+  if (refuse.Refuse.Reason == RefuseReason::SessionFull)
+    std::snprintf(message, sizeof message, "The host is already playing with someone else");
+  else
+    std::snprintf(message, sizeof message,
+                  "Refused: the host is version %u (build %08x); this is version %u (build %08x)",
+                  unsigned(refuse.Version), unsigned(refuse.Refuse.BuildDigest & 0xFFFFFFFF),
+                  unsigned(ProtocolVersion), unsigned(OurBuild & 0xFFFFFFFF));
+  EndWith(message);
+}
+
+void CompareDigests() {
+  for (ConfirmedDigest& local : LocalDigests) {
+    if (local.Frame == 0) continue;
+    const ConfirmedDigest& remote = RemoteDigests[(local.Frame / DigestEveryFrames) % DigestsKept];
+    if (remote.Frame != local.Frame) continue;
+    const bool alike = remote.Value == local.Value;
+    ++Session.DigestsCompared;
+    if (alike) local = ConfirmedDigest{};
+    if (!alike) {
+      Session.MismatchFrame = int(local.Frame);
+      Packet quit = Blank(PacketKind::Quit);
+      Send(quit, true);
+      EndWith("Out of sync: the two games went different ways; both replays are saved");
+      return;
+    }
+  }
+}
+
+void OnMatchPacket(const Packet& packet) {
+  switch (packet.Kind) {
+    case PacketKind::Commands: {
+      AddRemoteCommands(packet.Commands.FirstFrame, packet.Commands.Count, packet.Commands.Commands);
+      Rollback.RemoteAdvantage = packet.Commands.Advantage;
+      if (packet.Commands.LastRemoteFrame != NoFrameReceived &&
+          packet.Commands.LastRemoteFrame + 1 > Session.PeerHasUpTo &&
+          packet.Commands.LastRemoteFrame < Rollback.LocalUpTo)
+        Session.PeerHasUpTo = packet.Commands.LastRemoteFrame + 1;
+      break;
+    }
+    case PacketKind::Digest:
+      if (packet.Digest.Frame % DigestEveryFrames == 0 && packet.Digest.Frame > 0)
+        RemoteDigests[(packet.Digest.Frame / DigestEveryFrames) % DigestsKept] =
+            ConfirmedDigest{packet.Digest.Frame, packet.Digest.Value};
+      break;
+    case PacketKind::Setup:  // the next match's, sent just before the host's retry
+      Setup = packet.Setup.Options;
+      AgreedSeed = packet.Setup.Seed;
+      AgreedClock = packet.Setup.StartClock;
+      break;
+    case PacketKind::Retry:
+      if (packet.Retry.MatchNumber != Session.MatchNumber + 1) break;
+      Session.RemoteReady = 1;
+      if (Session.Request.Role == SessionGuest && Session.LocalReady) StartOnlineMatch();
+      break;
+    case PacketKind::Quit:
+      // After a confirmed finish the peer's commands no longer matter: the finish runs on here to
+      // its menu, as it did there, before the session ends.
+      if (FinishConfirmed()) {
+        Session.PeerLeft = 1;
+        break;
+      }
+      EndWith("Connection lost: the other player has left the match");
+      break;
+    default:
+      break;
+  }
+}
+
+void OnSetupPacket(const Packet& packet) {
+  switch (packet.Kind) {
+    case PacketKind::Setup:
+      if (Session.Request.Role == SessionGuest) {
+        Setup = packet.Setup.Options;
+        AgreedSeed = packet.Setup.Seed;
+        AgreedClock = packet.Setup.StartClock;
+      }
+      break;
+    case PacketKind::Ready:
+      if (packet.Ready.MatchNumber != Session.MatchNumber + 1) break;
+      Session.RemoteReady = 1;
+      if (Session.Request.Role == SessionGuest && Session.LocalReady) StartOnlineMatch();
+      break;
+    case PacketKind::Quit:
+      EndWith("The other player has left");
+      break;
+    default:
+      break;
+  }
+}
+
+void OnDatagram(int peer, int size) {
+  if (peer != Session.Peer) return;  // only the session's own peer is heard
+  PacketCheck check;
+  check.AnySession = Session.Phase == PhaseGreeting;
+  check.Session = Session.Id;
+  const uint32_t known = Rollback.RemoteUpTo;
+  check.LeastFrame = known > 600 ? known - 600 : 0;
+  check.MostFrame = known + CommandRingFrames / 2;
+  Packet packet;
+  if (ReadPacket(Received, size, check, packet) != PacketRead::Ok) return;
+  Session.LastHeardMs = Now();
+  if (packet.Kind == PacketKind::Hello) {
+    if (Session.Phase == PhaseGreeting) OnHello(packet);
+    return;
+  }
+  if (packet.Kind == PacketKind::Refuse) {
+    if (Session.Request.Role == SessionGuest && Session.Phase == PhaseGreeting) OnRefuse(packet);
+    return;
+  }
+  if (packet.Version != ProtocolVersion) return;
+  if (Session.Phase == PhaseSetup) OnSetupPacket(packet);
+  else if (Session.Phase == PhaseMatch) OnMatchPacket(packet);
+}
+
+void OnConnected(int peer) {
+  if (Session.Phase == PhaseWaiting && Session.Peer < 0) {
+    Session.Peer = peer;
+    Session.Phase = PhaseGreeting;
+    Session.LastHeardMs = Now();
+    if (Session.Request.Role == SessionGuest) {
+      Packet hello = Blank(PacketKind::Hello);
+      hello.Hello.BuildDigest = OurBuild;
+      Send(hello, true);
+    }
+    return;
+  }
+  // A third computer, or anyone once the session has its two players.
+  if (Session.Request.Role == SessionHost) Refuse(peer, RefuseReason::SessionFull);
+}
+
+void OnDisconnected(int peer) {
+  if (peer != Session.Peer) return;
+  // Gone after a confirmed finish (its quit may come first, or be lost): the finish runs on here.
+  if (Session.PeerLeft || (Session.Phase == PhaseMatch && FinishConfirmed())) {
+    Session.PeerLeft = 1;
+    Session.Peer = -1;
+    return;
+  }
+  if (Session.Phase == PhaseWaiting || Session.Phase == PhaseGreeting) {
+    if (Session.Request.Role == SessionHost) {
+      Session.Peer = -1;
+      Session.Phase = PhaseWaiting;
+      return;
+    }
+    EndWith(Session.Phase == PhaseWaiting ? "Cannot connect: nobody answers at that address"
+                                          : "Connection lost");
+    return;
+  }
+  if (Session.Phase != PhaseEnded) EndWith("Connection lost");
+}
+
+void ServiceNetwork() {
+  NetEvent event;
+  for (int i = 0; i < PollsPerFrameMost && Session.Phase != PhaseEnded; ++i) {
+    if (NetPoll(&event, Received, int(sizeof Received)) != 1) break;
+    if (event.Kind == NetConnected) OnConnected(event.Peer);
+    else if (event.Kind == NetDisconnected) OnDisconnected(event.Peer);
+    else if (event.Kind == NetReceived) OnDatagram(event.Peer, event.Size);
+  }
+  const bool listening = Session.Phase == PhaseWaiting;
+  if (!listening && !Session.PeerLeft && Session.Phase != PhaseEnded && Now() - Session.LastHeardMs > SilenceLimitMs)
+    EndWith("Connection lost: nothing heard for 5 seconds");
+}
+
+void DrawLines() {
+  SetBlend(BlendAlpha, 255);
+  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgBg[0], 0, 0);
+  SetBlend(BlendAlpha, 160);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
+  SetBlend(BlendAlpha, 255);
+  int y = 180;
+  DrawTextFormatted(40, y, KitWhite, "%s", Session.Message);
+  y += 2 * LineHeight;
+  if (Session.Phase == PhaseWaiting && Session.Request.Role == SessionHost) {
+    DrawTextFormatted(40, y, KitWhite, "This computer:");
+    for (int i = 0; i < LocalAddressCount; ++i)
+      DrawTextFormatted(200, y + i * LineHeight, KitWhite, "%s", LocalAddresses[i]);
+    y += (LocalAddressCount > 0 ? LocalAddressCount : 1) * LineHeight + LineHeight;
+  }
+  if (Session.Phase == PhaseEnded)
+    DrawTextFormatted(40, y, KitWhite, "Z: back to the title");
+  else
+    DrawTextFormatted(40, y, KitWhite, "Escape: quit");
+}
+
+void RunSetupPhase() {
+  RunSetupScreen();
+  if (Session.Phase != PhaseSetup) return;
+  if (Session.Request.Role == SessionHost && (!SetupSent || !SameSetup(Setup, SentSetup))) {
+    Packet setup = Blank(PacketKind::Setup);
+    setup.Setup.Options = Setup;
+    Send(setup, true);
+    SentSetup = Setup;
+    SetupSent = true;
+  }
+  if (Session.Request.LocalComputer != 0) OnlineScreens.StartChosen = 1;  // a computer is always ready
+  if (OnlineScreens.StartChosen && !Session.LocalReady) {
+    Session.LocalReady = 1;
+    if (Session.Request.Role == SessionGuest) {
+      Packet ready = Blank(PacketKind::Ready);
+      ready.Ready.MatchNumber = Session.MatchNumber + 1;
+      Send(ready, true);
+    }
+  }
+  if (Session.Request.Role == SessionHost && Session.LocalReady && Session.RemoteReady)
+    HostStartsMatch(PacketKind::Ready);
+}
+
+void SendCommands() {
+  const uint32_t upTo = Rollback.LocalUpTo;
+  if (Session.PeerHasUpTo >= upTo) return;
+  const uint8_t newest = Rollback.Local[(upTo - 1) % CommandRingFrames];
+  ++Session.FramesSinceSend;
+  if (newest == Session.LastSentCommand && Session.FramesSinceSend < CommandSendSpacing) return;
+  Packet packet = Blank(PacketKind::Commands);
+  uint32_t count = upTo - Session.PeerHasUpTo;
+  if (count > uint32_t(CommandsPerPacketMost)) count = CommandsPerPacketMost;
+  packet.Commands.FirstFrame = Session.PeerHasUpTo;
+  packet.Commands.Count = uint8_t(count);
+  packet.Commands.LastRemoteFrame = Rollback.RemoteUpTo > 0 ? Rollback.RemoteUpTo - 1 : NoFrameReceived;
+  int advantage = LocalAdvantage();
+  if (advantage > 127) advantage = 127;
+  if (advantage < -128) advantage = -128;
+  packet.Commands.Advantage = int8_t(advantage);
+  for (uint32_t i = 0; i < count; ++i)
+    packet.Commands.Commands[i] = Rollback.Local[(Session.PeerHasUpTo + i) % CommandRingFrames];
+  Send(packet, false);
+  Session.FramesSinceSend = 0;
+  Session.LastSentCommand = newest;
+}
+
+int RunMatchPhase() {
+  // This side's command: the computer's, or either key set and pad 1 of the person here.
+  uint8_t command;
+  if (Session.Request.LocalComputer != 0) {
+    GiveComputerCommands();
+    command = Commands.Player[LocalSide() - 1];
+  } else {
+    command = uint8_t(LocalCommandOf(1) | LocalCommandOf(2));
+  }
+  AddLocalCommand(command);
+  if (Session.PeerLeft) {
+    // The peer has gone after the finish: its commands, which the finish no longer reads, are none.
+    const uint8_t none[CommandsPerPacketMost] = {};
+    AddRemoteCommands(Rollback.RemoteUpTo, CommandsPerPacketMost, none);
+    if (Flow.FinishTimer <= FinishTimerAtMenu) {
+      EndWith("The other player has left");
+      return Session.Request.OneMatch ? 1 : 0;
+    }
+  }
+  const int outcome = RunRollbackFrame();
+  if (outcome == OnlineFrameHeld && Rollback.Frame > 0)
+    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
+  SendCommands();
+  ConfirmedDigest digest;
+  while (TakeConfirmedDigest(digest)) {
+    LocalDigests[(digest.Frame / DigestEveryFrames) % DigestsKept] = digest;
+    Packet packet = Blank(PacketKind::Digest);
+    packet.Digest.Frame = digest.Frame;
+    packet.Digest.Value = digest.Value;
+    Send(packet, true);
+  }
+  CompareDigests();
+  if (Session.Phase != PhaseMatch) return 0;
+
+  // The finish menu's choice; a run of one match leaves as soon as the menu shows.
+  const bool finished = Player(1).ToppedOut || Player(2).ToppedOut;
+  if (finished && Session.Request.OneMatch && Flow.FinishTimer <= FinishTimerAtMenu)
+    OnlineScreens.FinishChoice = 2;
+  if (OnlineScreens.FinishChoice == 2) {
+    const int oneMatch = Session.Request.OneMatch;
+    Session.ExitStatus = MatchDecidedAlike() ? 0 : 1;
+    Send(Blank(PacketKind::Quit), true);
+    FinishMatchRecording();
+    EndSession();
+    if (oneMatch) return 1;
+    LeaveMatchToTitle();
+    return 0;
+  }
+  if (OnlineScreens.FinishChoice == 1 && !Session.LocalReady) {
+    Session.LocalReady = 1;
+    if (Session.Request.Role == SessionGuest) {
+      Packet retry = Blank(PacketKind::Retry);
+      retry.Retry.MatchNumber = Session.MatchNumber + 1;
+      Send(retry, true);
+    }
+  }
+  if (Session.Request.Role == SessionHost && Session.LocalReady && Session.RemoteReady)
+    HostStartsMatch(PacketKind::Retry);
+  return 0;
+}
+}  // namespace
+
+uint64_t BuildDigest(const char* version) {
+  XXH3_state_t* state = XXH3_createState();
+  if (state == nullptr) return 0;
+  XXH3_64bits_reset(state);
+  XXH3_64bits_update(state, version, std::strlen(version));
+  const uint16_t protocol = ProtocolVersion;
+  XXH3_64bits_update(state, &protocol, sizeof protocol);
+  XXH3_64bits_update(state, NormalShapes, sizeof NormalShapes);
+  XXH3_64bits_update(state, AttackShapes, sizeof AttackShapes);
+  const uint64_t digest = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  return digest;
+}
+
+void StartSession(const SessionRequest& request, const char* version) {
+  Session = SessionState{};
+  Session.Request = request;
+  if (Session.Request.InputDelay < 0) Session.Request.InputDelay = 0;
+  if (Session.Request.InputDelay > InputDelayMost) Session.Request.InputDelay = InputDelayMost;
+  OurBuild = BuildDigest(version);
+  LocalAddressCount = 0;
+}
+
+int SessionRunning() { return Session.Request.Role != SessionOff ? 1 : 0; }
+
+int RunSessionFrame() {
+  if (Session.Phase == PhaseStarting) {
+    if (App.ScreenState == ScreenBoot) {
+      RunBootScreen();
+      return 0;
+    }
+    OpenNetwork();
+  }
+  if (Session.Phase != PhaseEnded) ServiceNetwork();
+  switch (Session.Phase) {
+    case PhaseWaiting:
+    case PhaseGreeting:
+      DrawLines();
+      break;
+    case PhaseSetup:
+      RunSetupPhase();
+      break;
+    case PhaseMatch:
+      if (RunMatchPhase() != 0) return 1;
+      break;
+    case PhaseEnded:
+      if (Session.Request.OneMatch) return 1;
+      DrawLines();
+      ++Session.EndedFrames;
+      if (Session.EndedFrames >= EndedShownFrames || DecidePressed()) {
+        EndSession();
+        LeaveMatchToTitle();
+      }
+      ReleaseDecideLatch();
+      break;
+    default:
+      break;
+  }
+  NetFlush();
+  return 0;
+}
+
+void EndSession() {
+  if (Session.Peer >= 0 && Session.Phase != PhaseEnded) {
+    Packet quit = Blank(PacketKind::Quit);
+    Send(quit, true);
+  }
+  NetClose();
+  StopMatchDealClock();
+  OnlineScreens = OnlineScreensState{};
+  const int status = Session.ExitStatus;
+  Session = SessionState{};
+  Session.ExitStatus = status;
+}
