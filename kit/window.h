@@ -43,6 +43,10 @@ int PresentFrame();
 // on it; the back buffer itself stays as the game left it.
 int PumpMessages();
 
+// 1 (the start value): PumpMessages pauses the game while the window is inactive; 0: it never
+// does (an online match cannot wait for one side). Callers: the online session. Returns 0.
+int SetPauseWhenInactive(int pause);
+
 // Gives the window the icon set whose files are listed (paths as for LoadImage); missing files are
 // skipped. Returns 0 when at least one icon was set, else -1.
 int SetWindowIcons(const char* const* paths, int count);

@@ -12,6 +12,7 @@
 #include "kit/input.h"
 #include "kit/random.h"
 #include "kit/sound.h"
+#include "kit/window.h"
 #include "match/recording.h"
 #include "net/packet.h"
 #include "net/rollback.h"
@@ -110,6 +111,7 @@ void OpenNetwork() {
   const SessionRequest& request = Session.Request;
   Session.Phase = PhaseWaiting;
   App.ScreenState = ScreenOnline;
+  SetPauseWhenInactive(0);
   Session.LastHeardMs = Now();
   if (request.Role == SessionHost) {
     if (NetHost(request.Port) != 0) {
@@ -587,6 +589,7 @@ void EndSession() {
     Send(quit, true);
   }
   NetClose();
+  SetPauseWhenInactive(1);
   StopMatchDealClock();
   OnlineScreens = OnlineScreensState{};
   const int status = Session.ExitStatus;

@@ -202,6 +202,11 @@ int SetBlend(int mode, int amount) {
   return 0;
 }
 
+int SetPauseWhenInactive(int pause) {
+  Fake.PauseWhenInactive = pause != 0;
+  return 0;
+}
+
 int SetDrawingQuiet(int quiet) {
   Fake.DrawingQuiet = quiet != 0;
   return 0;

@@ -107,6 +107,7 @@ struct FakeKitState {
   int BlendAmount = 255;
   bool DrawingQuiet = false;  // while set, draws and sound starts leave no trace and change nothing
   bool SoundQuiet = false;
+  bool PauseWhenInactive = true;
   int Presents = 0;
   std::string Caption;
   std::vector<FakeImage> Images;  // handle h is Images[h - 1]

@@ -31,6 +31,8 @@ constexpr char kPausedText[] = "Paused";
 
 bool KitActive() { return !Kit.Minimised && !Kit.FocusLost; }
 
+bool PauseWhenInactive = true;  // online matches run on whatever the focus
+
 int64_t NowNanos() {
   PacerClock clock = SystemPacerClock();
   return clock.NowNanos(clock.Context);
@@ -272,12 +274,17 @@ int PresentFrame() {
   return 0;
 }
 
+int SetPauseWhenInactive(int pause) {
+  PauseWhenInactive = pause != 0;
+  return 0;
+}
+
 int PumpMessages() {
   if (!Kit.Running || Kit.WindowClosed) return -1;
   for (unsigned char& pressed : Kit.KeysPressed) pressed = 0;
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleKitEvent(event);
-  if (!KitActive() && !Kit.WindowClosed) {
+  if (PauseWhenInactive && !KitActive() && !Kit.WindowClosed) {
     // The game pauses here until the window is active again (or closed). Whatever was drawn over
     // the window or lost with it meanwhile is mended from the paused picture.
     MakePausedPicture();
