@@ -10,6 +10,7 @@ inline constexpr int ScreenSound = 2;
 inline constexpr int ScreenSetup = 3;
 inline constexpr int ScreenMatch = 9;
 inline constexpr int ScreenOnline = 10;  // an online session's waiting and message screen
+inline constexpr int ScreenOnlineMenu = 11;  // host or join: the port and the address typed
 
 // Which screen the frame loop runs (each screen changes it), and what the screens share across
 // screens; the frame loop turns the backgrounds after each frame.
