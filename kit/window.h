@@ -50,3 +50,15 @@ int SetPauseWhenInactive(int pause);
 // Gives the window the icon set whose files are listed (paths as for LoadImage); missing files are
 // skipped. Returns 0 when at least one icon was set, else -1.
 int SetWindowIcons(const char* const* paths, int count);
+
+// Asks for desktop fullscreen (1) or a window (0): the mode the window opens in at KitStart (the
+// same setting as SetWindowed, inverted), and while the kit runs, a switch now. Either way the
+// 640 x 480 picture keeps its aspect with black borders, scaled sharp at whole multiples and
+// smoothly otherwise. F11 and Alt+Enter switch too, inside PumpMessages, and never reach the game's
+// keys. Called by the entry point (the player's remembered choice). Returns 0, or -1 when the
+// switch fails (the window stays as it was).
+int SetFullscreen(int on);
+
+// 1 while the kit runs with its window fullscreen, else 0. For the entry point, to remember the
+// player's choice before KitEnd.
+int IsFullscreen();

@@ -70,7 +70,8 @@ int LoadOneImage(const char* path) {
 
 const char* KitOpName(KitOp op) {
   static const char* const names[] = {
-      "SetWindowCaption", "SetWindowed",      "SetKitLog",        "KitStart",
+      "SetWindowCaption", "SetWindowed",      "SetKitLog",        "SetFullscreen",
+      "IsFullscreen",     "KitStart",
       "KitEnd",           "UseBackBuffer",    "ClearFrame",       "PresentFrame",
       "PumpMessages",     "SetWindowIcons",   "SetBlend",         "DrawImage",
       "DrawImagePart",    "DrawImageRotated", "DrawRectangle",    "DrawLineSegment",
@@ -136,6 +137,15 @@ int SetWindowCaption(const char* caption) {
 int SetWindowed(int windowed) { return int(Record(KitOp::SetWindowed, {windowed}, 0)); }
 
 int SetKitLog(int enabled) { return int(Record(KitOp::SetKitLog, {enabled}, 0)); }
+
+int SetFullscreen(int on) {
+  Fake.Fullscreen = on != 0;
+  return int(Record(KitOp::SetFullscreen, {on}, 0));
+}
+
+int IsFullscreen() {
+  return int(Record(KitOp::IsFullscreen, {}, Running() && Fake.Fullscreen ? 1 : 0));
+}
 
 int KitStart() {
   // A start while the kit runs leaves it as it is, as the SDL kit does.

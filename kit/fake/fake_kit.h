@@ -11,7 +11,8 @@
 #include "kit/net.h"
 
 enum class KitOp {
-  SetWindowCaption, SetWindowed, SetKitLog, KitStart, KitEnd, UseBackBuffer, ClearFrame,
+  SetWindowCaption, SetWindowed, SetKitLog, SetFullscreen, IsFullscreen, KitStart, KitEnd,
+  UseBackBuffer, ClearFrame,
   PresentFrame, PumpMessages, SetWindowIcons, SetBlend, DrawImage, DrawImagePart,
   DrawImageRotated, DrawRectangle, DrawLineSegment, DrawTextFormatted, ReadAllKeys, IsKeyDown,
   ReadPad, LoadImage, LoadImageCells, GetImageSize, LoadSound, PlaySound, StopSound,
@@ -110,6 +111,7 @@ struct FakeKitState {
   bool PauseWhenInactive = true;
   int Presents = 0;
   std::string Caption;
+  bool Fullscreen = false;  // as SetFullscreen last asked, before the start or while running
   std::vector<FakeImage> Images;  // handle h is Images[h - 1]
   std::vector<FakeSound> Sounds;  // handle h is Sounds[h - 1]
   MersenneState Random{};

@@ -71,14 +71,24 @@ struct SdlPad {
   uint64_t ConnectOrder = 0;
 };
 
+// How the finished picture reaches the window.
+inline constexpr int PresentThroughRenderer = 0;  // an SDL renderer: a GPU's, or one asked for by name
+inline constexpr int PresentThroughSurface = 1;   // the window's own surface, scaled by the kit
+
 struct SdlKitState {
   bool Running = false;
   bool WindowClosed = false;
   bool Minimised = false;
   bool FocusLost = false;
   SDL_Window* Window = nullptr;
-  SDL_Renderer* Renderer = nullptr;
+  int PresentPath = PresentThroughRenderer;
+  SDL_Renderer* Renderer = nullptr;  // null when presenting through the window surface
   SDL_Texture* Screen = nullptr;  // the back buffer's copy that the window shows
+  bool ScreenSharp = true;        // the texture is scaled nearest (whole multiples), else linearly
+  // The window's size before it went fullscreen, given back when it leaves: SDL leaves that to
+  // the window manager, and without one the window would keep the screen's size.
+  int WindowedWidth = KitPictureWidth;
+  int WindowedHeight = KitPictureHeight;
   bool HasGlyphs = false;
   bool VsyncOn = false;
   FramePacer Pacer;
@@ -165,13 +175,48 @@ std::string CopyLockPath(const std::string& caption);
 // Called by PresentFrame (after its wait) and by the benchmark.
 void ShowBackBuffer();
 
+// Where the 640 x 480 picture stands in a window of windowWidth x windowHeight pixels: the largest
+// size of its aspect that fits, centred, the rest black. Sharp when that size is a whole multiple
+// of the picture (scaled nearest), else it is scaled smoothly. Empty (W or H 0) in a window too
+// small to show anything. Callers: the presenting code and tests.
+struct PictureFit {
+  int X;
+  int Y;
+  int W;
+  int H;
+  bool Sharp;
+};
+PictureFit FitPicture(int windowWidth, int windowHeight);
+
+// Widest and tallest picture the kit scales itself; a larger window shows it at this size, centred.
+inline constexpr int KitMaxShownSide = 8192;
+
+// Draws the 640 x 480 picture (0x00RRGGBB) scaled into fit's rectangle of a 32-bit target whose
+// rows are pitchPixels apart, each pixel OR'ed with opaque (0xff000000 for a target with alpha):
+// sharp fits repeat each pixel, the others interpolate between the four nearest. Leaves the rest of
+// the target as it is. Relies on fit coming from FitPicture for the target's size. Callers: the
+// window-surface present and tests.
+void ScalePicture(const uint32_t* picture, uint32_t* target, int pitchPixels, const PictureFit& fit,
+                  uint32_t opaque);
+
+// Whether an OpenGL renderer draws in software (Mesa's llvmpipe, softpipe or swrast): such a
+// renderer costs a core's worth of copying and some 60 MB of driver for a picture the kit has
+// already drawn itself. False for other renderers. Called by KitStart; tests call it too.
+bool RendererDrawsInSoftware(SDL_Renderer* renderer);
+
+// Switches the running window to desktop fullscreen (on) or back to a window. Returns 0, or -1 when
+// SDL cannot. Callers: SetFullscreen and the F11 / Alt+Enter keys in HandleKitEvent.
+int SwitchFullscreen(bool on);
+
 // Copies the 640 x 480 back buffer into pixels as 0x00RRGGBB. Returns 0, or -1 when the kit is not
 // running. For tests and benchmarks.
 int ReadBackBuffer(uint32_t* pixels);
 
-// Copies what the window shows, read back from the renderer after its last present, into pixels as
-// 0x00RRGGBB (640 x 480 while the window has its first size). Exact with the software renderer
-// only, which the headless tests use. Returns 0, or -1 when the kit is not running or SDL cannot.
+// Copies what the window shows, read back after its last present, into pixels as 0x00RRGGBB: the
+// picture's 640 x 480 pixels, each taken at its centre within the shown picture (the window's own
+// pixels while the window has its first size). Exact with the window surface and SDL's software
+// renderer, which the headless tests use. Returns 0, or -1 when the kit is not running or SDL
+// cannot, or (through a renderer) when the picture is shown at another size than 640 x 480.
 int ReadShownPicture(uint32_t* pixels);
 
 // Counts every showing of the paused picture (on pausing, and again after each event that may have

@@ -34,8 +34,11 @@ struct FramePacer {
 // How far behind (in frames) the timer may fall before it gives up catching up and starts a new
 // schedule from now instead of running frames back to back.
 inline constexpr int PacerMaxLagFrames = 3;
-// The final part of each wait that is spun rather than slept, to absorb the sleep's wake-up delay.
-inline constexpr int64_t PacerSpinNanos = 1500000;
+// The final part of each wait that is spun rather than slept, to absorb the sleep's usual wake-up
+// delay (a tenth of a millisecond or two). Every microsecond of it is a core kept busy sixty times a
+// second, and the rare longer delay it could not absorb anyway only moves one frame, never the
+// deadlines after it.
+inline constexpr int64_t PacerSpinNanos = 250000;
 // Vsync counts as 60 Hz when this many presents in a row land within the tolerated interval.
 inline constexpr int PacerVsyncFramesToTrust = 60;
 // Trusted vsync is left when, of the last PacerVsyncWindow intervals, at least PacerVsyncOffToLeave

@@ -1,4 +1,5 @@
-// The SDL backend's window, back buffer, frame presentation and pacing, and message servicing.
+// The SDL backend's window (with desktop fullscreen), back buffer, frame presentation (a renderer
+// where a GPU draws, else the window surface, letterboxed either way), pacing and message servicing.
 #include "kit/window.h"
 
 #include <SDL_image.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "kit/random.h"
 #include "kit/sdl/audio.h"
@@ -28,6 +30,27 @@ constexpr int kSixtyHzHighest = 61;
 constexpr const char* kUnseenVideoDrivers[] = {"offscreen", "dummy", "evdev"};
 
 constexpr char kPausedText[] = "Paused";
+
+// Words in an OpenGL renderer's name that mark Mesa's software rasterisers.
+constexpr const char* kSoftwareGlNames[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+constexpr unsigned kGlRenderer = 0x1F01;  // glGetString's name for the renderer string
+
+// X extensions through which a client renders on the GPU; an X server with none of them leaves
+// every OpenGL client to Mesa's software rasterisers (Xvfb, a remote display, a bare framebuffer).
+constexpr const char* kGpuRenderingExtensions[] = {"DRI3", "DRI2", "NV-GLX"};
+
+// The window-surface scaler's tables, filled for each picture size it draws: for every target
+// column (row), the two source pixels it lies between and the second one's share out of 256.
+uint16_t ColumnFirst[KitMaxShownSide];
+uint16_t ColumnSecond[KitMaxShownSide];
+uint16_t ColumnShare[KitMaxShownSide];
+uint16_t RowFirst[KitMaxShownSide];
+uint16_t RowSecond[KitMaxShownSide];
+uint16_t RowShare[KitMaxShownSide];
+int StepsWidth = 0;   // the picture size the tables were made for
+int StepsHeight = 0;
+// Two source rows scaled to the target's width, the pair the current target row lies between.
+uint32_t ScaledRows[2][KitMaxShownSide];
 
 bool KitActive() { return !Kit.Minimised && !Kit.FocusLost; }
 
@@ -52,6 +75,216 @@ SDL_Renderer* CreateRenderer(SDL_Window* window, bool vsync) {
   return renderer;
 }
 
+// The user (or a test, or the benchmark) named a render driver: that choice is kept.
+bool RendererAskedForByName() {
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return asked && asked[0];
+}
+
+// Asks the X server (on a connection of its own, through the Xlib that SDL has loaded already)
+// whether it offers rendering on a GPU. Asking costs a millisecond; finding out from OpenGL itself
+// would load the whole driver (some 60 MB with its compiler) to learn that it runs in software.
+// True when it cannot tell, so that the renderer is kept as before.
+bool X11OffersGpuRendering() {
+  void* xlib = SDL_LoadObject("libX11.so.6");
+  if (!xlib) return true;
+  using OpenDisplay = void* (*)(const char*);
+  using QueryExtension = int (*)(void*, const char*, int*, int*, int*);
+  using CloseDisplay = int (*)(void*);
+  auto open = reinterpret_cast<OpenDisplay>(SDL_LoadFunction(xlib, "XOpenDisplay"));
+  auto query = reinterpret_cast<QueryExtension>(SDL_LoadFunction(xlib, "XQueryExtension"));
+  auto close = reinterpret_cast<CloseDisplay>(SDL_LoadFunction(xlib, "XCloseDisplay"));
+  bool offers = true;
+  void* display = open && query && close ? open(nullptr) : nullptr;
+  if (display) {
+    offers = false;
+    int opcode = 0, event = 0, error = 0;
+    for (const char* extension : kGpuRenderingExtensions)
+      if (query(display, extension, &opcode, &event, &error)) offers = true;
+    close(display);
+  }
+  SDL_UnloadObject(xlib);
+  return offers;
+}
+
+// The channels of a and b mixed, b weighing share / 256 (share 0..255); a flat colour stays exact.
+inline uint32_t MixPixels(uint32_t a, uint32_t b, uint32_t share) {
+  uint32_t redBlue = ((a & 0xff00ffu) * (256 - share) + (b & 0xff00ffu) * share) >> 8;
+  uint32_t green = ((a & 0x00ff00u) * (256 - share) + (b & 0x00ff00u) * share) >> 8;
+  return (redBlue & 0xff00ffu) | (green & 0x00ff00u);
+}
+
+// For each of targetSize pixels: the source pixels its centre lies between, and the second's share.
+void MakeSteps(int sourceSize, int targetSize, uint16_t* first, uint16_t* second, uint16_t* share) {
+  const long long last = (sourceSize - 1) * 256LL;
+  for (int t = 0; t < targetSize; ++t) {
+    // The target pixel's centre in the source, in 1/256 of a source pixel, from the source's first
+    // pixel centre; the edges repeat the outermost pixels.
+    long long at = (2LL * t + 1) * sourceSize * 256 / (2LL * targetSize) - 128;
+    if (at < 0) at = 0;
+    if (at > last) at = last;
+    first[t] = uint16_t(at >> 8);
+    share[t] = uint16_t(at & 255);
+    second[t] = uint16_t(first[t] + (share[t] ? 1 : 0));
+  }
+}
+
+void ScaleRow(const uint32_t* source, uint32_t* row, int width) {
+  for (int x = 0; x < width; ++x)
+    row[x] = MixPixels(source[ColumnFirst[x]], source[ColumnSecond[x]], ColumnShare[x]);
+}
+
+void ScaleSharp(const uint32_t* picture, uint32_t* target, int pitchPixels, const PictureFit& fit,
+                uint32_t opaque) {
+  const int times = fit.W / KitPictureWidth;
+  for (int y = 0; y < KitPictureHeight; ++y) {
+    const uint32_t* source = picture + size_t(y) * KitPictureWidth;
+    uint32_t* out = target + size_t(fit.Y + y * times) * size_t(pitchPixels) + size_t(fit.X);
+    if (times == 1) {
+      if (opaque == 0)
+        std::memcpy(out, source, KitPictureWidth * sizeof(uint32_t));
+      else
+        for (int x = 0; x < KitPictureWidth; ++x) out[x] = source[x] | opaque;
+      continue;
+    }
+    uint32_t* at = out;
+    for (int x = 0; x < KitPictureWidth; ++x) {
+      const uint32_t pixel = source[x] | opaque;
+      for (int copy = 0; copy < times; ++copy) *at++ = pixel;
+    }
+    for (int again = 1; again < times; ++again)
+      std::memcpy(out + size_t(again) * size_t(pitchPixels), out, size_t(fit.W) * sizeof(uint32_t));
+  }
+}
+
+void ScaleSmooth(const uint32_t* picture, uint32_t* target, int pitchPixels, const PictureFit& fit,
+                 uint32_t opaque) {
+  if (fit.W != StepsWidth || fit.H != StepsHeight) {
+    MakeSteps(KitPictureWidth, fit.W, ColumnFirst, ColumnSecond, ColumnShare);
+    MakeSteps(KitPictureHeight, fit.H, RowFirst, RowSecond, RowShare);
+    StepsWidth = fit.W;
+    StepsHeight = fit.H;
+  }
+  // Each source row is scaled across once and kept while the target rows between it and the next
+  // one are mixed.
+  uint32_t* rows[2] = {ScaledRows[0], ScaledRows[1]};
+  int rowSource[2] = {-1, -1};
+  auto rowAt = [&](int sourceRow, int slot) -> const uint32_t* {
+    if (rowSource[slot] != sourceRow) {
+      if (rowSource[1 - slot] == sourceRow) {
+        std::swap(rows[0], rows[1]);
+        std::swap(rowSource[0], rowSource[1]);
+      } else {
+        ScaleRow(picture + size_t(sourceRow) * KitPictureWidth, rows[slot], fit.W);
+        rowSource[slot] = sourceRow;
+      }
+    }
+    return rows[slot];
+  };
+  for (int y = 0; y < fit.H; ++y) {
+    uint32_t* out = target + size_t(fit.Y + y) * size_t(pitchPixels) + size_t(fit.X);
+    const uint32_t* upper = rowAt(RowFirst[y], 0);
+    const uint32_t share = RowShare[y];
+    if (share == 0) {
+      for (int x = 0; x < fit.W; ++x) out[x] = upper[x] | opaque;
+      continue;
+    }
+    const uint32_t* lower = rowAt(RowSecond[y], 1);
+    for (int x = 0; x < fit.W; ++x) out[x] = MixPixels(upper[x], lower[x], share) | opaque;
+  }
+}
+
+// Paints black whatever part of the surface the picture leaves.
+void ClearBorders(SDL_Surface* surface, const PictureFit& fit) {
+  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  if (fit.W <= 0 || fit.H <= 0) {
+    SDL_FillRect(surface, nullptr, black);
+    return;
+  }
+  const SDL_Rect borders[] = {
+      {0, 0, surface->w, fit.Y},
+      {0, fit.Y + fit.H, surface->w, surface->h - fit.Y - fit.H},
+      {0, fit.Y, fit.X, fit.H},
+      {fit.X + fit.W, fit.Y, surface->w - fit.X - fit.W, fit.H},
+  };
+  for (const SDL_Rect& border : borders)
+    if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, black);
+}
+
+// The light present: the picture scaled straight into the window's surface, which SDL gives to the
+// display server as an image (shared memory on a local X server); no OpenGL is loaded at all.
+void ShowOnSurface(const uint32_t* pixels) {
+  SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);  // a new one after each resize
+  if (!surface) return;
+  const PictureFit fit = FitPicture(surface->w, surface->h);
+  ClearBorders(surface, fit);
+  const Uint32 format = surface->format->format;
+  if (fit.W > 0 && fit.H > 0) {
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+      if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+      ScalePicture(pixels, static_cast<uint32_t*>(surface->pixels), surface->pitch / 4, fit,
+                   format == SDL_PIXELFORMAT_ARGB8888 ? 0xff000000u : 0u);
+      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
+      // A display of another depth: SDL converts the pixels (scaling nearest). Rare enough that
+      // the small wrapper made for each frame does not matter.
+      SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<uint32_t*>(pixels), KitPictureWidth, KitPictureHeight, 32,
+          KitPictureWidth * int(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+      if (picture) {
+        SDL_Rect place{fit.X, fit.Y, fit.W, fit.H};
+        SDL_BlitScaled(picture, nullptr, surface, &place);
+        SDL_FreeSurface(picture);
+      }
+    }
+  }
+  SDL_UpdateWindowSurface(Kit.Window);
+}
+
+void ShowThroughRenderer(const uint32_t* pixels) {
+  // The logical size letterboxes; the texture's filter follows the scale.
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(Kit.Renderer, &w, &h) == 0) {
+    const bool sharp = FitPicture(w, h).Sharp;
+    if (sharp != Kit.ScreenSharp &&
+        SDL_SetTextureScaleMode(Kit.Screen, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear) == 0)
+      Kit.ScreenSharp = sharp;
+  }
+  SDL_UpdateTexture(Kit.Screen, nullptr, pixels, KitPictureWidth * int(sizeof(uint32_t)));
+  SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Kit.Renderer);
+  SDL_RenderCopy(Kit.Renderer, Kit.Screen, nullptr, nullptr);
+  SDL_RenderPresent(Kit.Renderer);
+}
+
+// F11, or Enter with Alt: the desktop's keys for fullscreen, the kit's own and never the game's.
+bool IsFullscreenKey(const SDL_Keysym& key) {
+  if (key.scancode == SDL_SCANCODE_F11) return true;
+  return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+         (key.mod & KMOD_ALT) != 0;
+}
+
+int ReadSurfacePicture(uint32_t* pixels) {
+  SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);
+  if (!surface || surface->format->BytesPerPixel != 4) return -1;
+  const PictureFit fit = FitPicture(surface->w, surface->h);
+  if (fit.W <= 0 || fit.H <= 0) return -1;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return -1;
+  for (int y = 0; y < KitPictureHeight; ++y) {
+    const int sy = fit.Y + int((2LL * y + 1) * fit.H / (2 * KitPictureHeight));
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(surface->pixels) +
+                                                        size_t(sy) * size_t(surface->pitch));
+    for (int x = 0; x < KitPictureWidth; ++x) {
+      const int sx = fit.X + int((2LL * x + 1) * fit.W / (2 * KitPictureWidth));
+      Uint8 r = 0, g = 0, b = 0;
+      SDL_GetRGB(row[sx], surface->format, &r, &g, &b);
+      pixels[size_t(y) * KitPictureWidth + size_t(x)] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return 0;
+}
+
 bool VideoDriverAskedFor(const char* driver) {
   // The hint may list several drivers, separated by commas.
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
@@ -72,6 +305,17 @@ bool VideoDriverShowsNothing(const char* driver) {
   for (const char* unseen : kUnseenVideoDrivers)
     if (SDL_strcasecmp(driver, unseen) == 0) return true;
   return false;
+}
+
+// How to present: through a renderer where a GPU draws it (or one was asked for by name), else
+// through the window's own surface, which SDL hands to the display server as a plain image.
+int ChoosePresentPath() {
+  if (RendererAskedForByName()) return PresentThroughRenderer;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (VideoDriverShowsNothing(driver)) return PresentThroughSurface;  // no GPU behind them
+  if (SDL_strcasecmp(driver, "x11") == 0)
+    return X11OffersGpuRendering() ? PresentThroughRenderer : PresentThroughSurface;
+  return PresentThroughRenderer;  // others cannot be asked cheaply: the renderer tells afterwards
 }
 
 // One line on standard error saying why no window can be shown and what the user can do about it.
@@ -131,11 +375,10 @@ int FailNoDisplay(const char* sdlError) {
 
 // Shows 640 x 480 pixels (0x00RRGGBB) in the window, scaled to its size with the aspect kept.
 void ShowPicture(const uint32_t* pixels) {
-  SDL_UpdateTexture(Kit.Screen, nullptr, pixels, KitPictureWidth * int(sizeof(uint32_t)));
-  SDL_SetRenderDrawColor(Kit.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Kit.Renderer);
-  SDL_RenderCopy(Kit.Renderer, Kit.Screen, nullptr, nullptr);
-  SDL_RenderPresent(Kit.Renderer);
+  if (Kit.PresentPath == PresentThroughSurface)
+    ShowOnSurface(pixels);
+  else
+    ShowThroughRenderer(pixels);
 }
 
 // The picture of the paused game: the last frame at half brightness with "Paused" in its middle.
@@ -191,6 +434,79 @@ int SetWindowed(int windowed) {
 
 int SetKitLog(int) { return 0; }  // this backend writes no log file at all
 
+int SetFullscreen(int on) {
+  KitSettings.Windowed = on == 0;
+  return Kit.Running ? SwitchFullscreen(on != 0) : 0;
+}
+
+int IsFullscreen() {
+  return Kit.Running && (SDL_GetWindowFlags(Kit.Window) & SDL_WINDOW_FULLSCREEN) != 0 ? 1 : 0;
+}
+
+int SwitchFullscreen(bool on) {
+  if (!Kit.Running) return -1;
+  const bool was = IsFullscreen() != 0;
+  if (on && !was) SDL_GetWindowSize(Kit.Window, &Kit.WindowedWidth, &Kit.WindowedHeight);
+  if (SDL_SetWindowFullscreen(Kit.Window, on ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u) != 0)
+    return -1;
+  if (!on && was) SDL_SetWindowSize(Kit.Window, Kit.WindowedWidth, Kit.WindowedHeight);
+  return 0;
+}
+
+PictureFit FitPicture(int windowWidth, int windowHeight) {
+  PictureFit fit{0, 0, 0, 0, false};
+  if (windowWidth <= 0 || windowHeight <= 0) return fit;
+  const long long ww = windowWidth, wh = windowHeight;
+  long long w = 0, h = 0;
+  if (ww * KitPictureHeight <= wh * KitPictureWidth) {
+    w = ww;  // the width limits the picture
+    h = ww * KitPictureHeight / KitPictureWidth;
+    fit.Sharp = ww % KitPictureWidth == 0;
+  } else {
+    h = wh;
+    w = wh * KitPictureWidth / KitPictureHeight;
+    fit.Sharp = wh % KitPictureHeight == 0;
+  }
+  if (w > KitMaxShownSide || h > KitMaxShownSide) {
+    // Beyond the scaler's tables: the largest whole multiple within them.
+    const int times = KitMaxShownSide / KitPictureWidth < KitMaxShownSide / KitPictureHeight
+                          ? KitMaxShownSide / KitPictureWidth
+                          : KitMaxShownSide / KitPictureHeight;
+    w = KitPictureWidth * times;
+    h = KitPictureHeight * times;
+    fit.Sharp = true;
+  }
+  if (w <= 0 || h <= 0) return PictureFit{0, 0, 0, 0, false};
+  fit.W = int(w);
+  fit.H = int(h);
+  fit.X = int((ww - w) / 2);
+  fit.Y = int((wh - h) / 2);
+  return fit;
+}
+
+void ScalePicture(const uint32_t* picture, uint32_t* target, int pitchPixels, const PictureFit& fit,
+                  uint32_t opaque) {
+  if (fit.W <= 0 || fit.H <= 0) return;
+  if (fit.Sharp)
+    ScaleSharp(picture, target, pitchPixels, fit, opaque);
+  else
+    ScaleSmooth(picture, target, pitchPixels, fit, opaque);
+}
+
+bool RendererDrawsInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (SDL_strncasecmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer's context is current on this thread, so OpenGL can name what runs it.
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  for (const char* software : kSoftwareGlNames)
+    if (SDL_strstr(reinterpret_cast<const char*>(name), software)) return true;
+  return false;
+}
+
 int KitStart() {
   if (Kit.Running) return 0;
   int lock = AcquireCopyLock(KitSettings.Caption);
@@ -201,6 +517,9 @@ int KitStart() {
   }
   Kit.LockFile = lock;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The window surface (and SDL's software renderer, which draws into it) must be the display
+  // server's own image, not a texture of an OpenGL renderer that SDL would otherwise put under it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return FailNoDisplay(SDL_GetError());
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -214,19 +533,36 @@ int KitStart() {
                                 SDL_WINDOWPOS_CENTERED, KitPictureWidth, KitPictureHeight,
                                 windowFlags);
   if (!Kit.Window) return FailStart("window");
-  bool tryVsync = DisplayRunsAtSixtyHz(Kit.Window);
-  Kit.Renderer = CreateRenderer(Kit.Window, tryVsync);
-  if (!Kit.Renderer) return FailStart("renderer");
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(Kit.Renderer, &info);
-  Kit.VsyncOn = tryVsync && (info.flags & SDL_RENDERER_PRESENTVSYNC);
-  if (SDL_RenderSetLogicalSize(Kit.Renderer, KitPictureWidth, KitPictureHeight) != 0)
-    return FailStart("logical size");
-  Kit.Screen = SDL_CreateTexture(Kit.Renderer, SDL_PIXELFORMAT_RGB888,
-                                 SDL_TEXTUREACCESS_STREAMING, KitPictureWidth, KitPictureHeight);
-  if (!Kit.Screen) return FailStart("screen texture");
-  SDL_SetTextureBlendMode(Kit.Screen, SDL_BLENDMODE_NONE);
-  SDL_SetTextureScaleMode(Kit.Screen, SDL_ScaleModeNearest);
+  Kit.PresentPath = ChoosePresentPath();
+  bool tryVsync = false;
+  if (Kit.PresentPath == PresentThroughRenderer) {
+    tryVsync = DisplayRunsAtSixtyHz(Kit.Window);
+    Kit.Renderer = CreateRenderer(Kit.Window, tryVsync);
+    // A renderer that turns out to draw in software costs more than it gives: the window surface
+    // shows the same picture for a fraction of the work (without vsync, which such a renderer
+    // cannot truly give either).
+    if (Kit.Renderer && !RendererAskedForByName() && RendererDrawsInSoftware(Kit.Renderer)) {
+      SDL_DestroyRenderer(Kit.Renderer);
+      Kit.Renderer = nullptr;
+    }
+    if (!Kit.Renderer) Kit.PresentPath = PresentThroughSurface;
+  }
+  if (Kit.PresentPath == PresentThroughRenderer) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(Kit.Renderer, &info);
+    Kit.VsyncOn = tryVsync && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    if (SDL_RenderSetLogicalSize(Kit.Renderer, KitPictureWidth, KitPictureHeight) != 0)
+      return FailStart("logical size");
+    Kit.Screen = SDL_CreateTexture(Kit.Renderer, SDL_PIXELFORMAT_RGB888,
+                                   SDL_TEXTUREACCESS_STREAMING, KitPictureWidth, KitPictureHeight);
+    if (!Kit.Screen) return FailStart("screen texture");
+    SDL_SetTextureBlendMode(Kit.Screen, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(Kit.Screen, SDL_ScaleModeNearest);
+    Kit.ScreenSharp = true;
+  } else {
+    Kit.VsyncOn = false;  // the surface has no vsync: the timer paces
+    if (!SDL_GetWindowSurface(Kit.Window)) return FailStart("window surface");
+  }
   std::memset(KitPixels.BackBuffer, 0, sizeof KitPixels.BackBuffer);
   if (TTF_Init() != 0 || !MakeGlyphs())
     std::fprintf(stderr, "kelvaro: no text: cannot use font %s: %s\n", KELVARO_FONT_PATH,
@@ -317,6 +653,11 @@ void HandleKitEvent(const SDL_Event& event) {
       }
       break;
     case SDL_KEYDOWN: {
+      if (IsFullscreenKey(event.key.keysym)) {
+        // Held down, the key repeats: one press is one switch.
+        if (!event.key.repeat) SwitchFullscreen(IsFullscreen() == 0);
+        break;
+      }
       int code = KitScanCodeOf(event.key.keysym.scancode);
       if (code > 0) {
         Kit.KeysHeld[code] = 1;
@@ -363,6 +704,12 @@ int SetWindowIcons(const char* const* paths, int count) {
 
 int ReadShownPicture(uint32_t* pixels) {
   if (!Kit.Running || !pixels) return -1;
+  if (Kit.PresentPath == PresentThroughSurface) return ReadSurfacePicture(pixels);
+  // The renderer reads back its whole viewport: only at one to one does that fit the 640 x 480.
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(Kit.Renderer, &w, &h) != 0) return -1;
+  const PictureFit fit = FitPicture(w, h);
+  if (fit.W != KitPictureWidth || fit.H != KitPictureHeight) return -1;
   return SDL_RenderReadPixels(Kit.Renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels,
                               KitPictureWidth * int(sizeof(uint32_t))) == 0
              ? 0

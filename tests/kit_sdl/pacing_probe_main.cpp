@@ -45,10 +45,11 @@ int main(int argc, char** argv) {
   const char* mode = "timer";
   if (!bare) {
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(Kit.Renderer, &info);
+    const char* present = "window surface";
+    if (Kit.Renderer && SDL_GetRendererInfo(Kit.Renderer, &info) == 0 && info.name) present = info.name;
     SDL_DisplayMode display{};
     SDL_GetCurrentDisplayMode(0, &display);
-    std::printf("renderer %s, display %d Hz\n", info.name, display.refresh_rate);
+    std::printf("present %s, display %d Hz\n", present, display.refresh_rate);
     mode = Kit.Pacer.Mode == PacingTimer ? "timer" : Kit.Pacer.Mode == PacingVsync ? "vsync" : "measuring";
     KitEnd();
   }
