@@ -26,6 +26,10 @@
 #include <SDL_syswm.h>  // after the kit's headers: it brings Xlib and its macros
 #include <X11/Xutil.h>
 
+// Under the leak checker: the D-Bus connection SDL's X11 start-up opens keeps a buffer of the
+// system library's own for the life of the process; the kit's own start and end stay checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 1024;
