@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/online_options.h"
+
 #include "assets/assets.h"
 #include "assets/image_rects.h"
 #include "cpu/computer_player.h"
@@ -25,6 +27,7 @@ struct ScreenEntry {
 constexpr ScreenEntry ScreenTable[] = {
     {ScreenBoot, RunBootScreen},   {ScreenTitle, RunTitleScreen}, {ScreenSound, RunSoundScreen},
     {ScreenSetup, RunSetupScreen}, {ScreenMatch, RunMatchScreen},
+    {ScreenOnlineMenu, RunOnlineMenuScreen},
 };
 
 // Gives the window the icon set the build writes beside the game; the kit shows what it can.
@@ -60,6 +63,7 @@ int RunFrameWork() {
     if (App.ScreenState == ScreenMatch) GiveComputerCommands();
     TakePlayerCommands();
     RunCurrentScreen();
+    if (OnlineMenu.Chosen != 0) StartSessionFromMenu();
   }
   // The title's exit row has already ended the kit: no further frame work.
   if (App.KitShutDown) return FrameEndedKit;

@@ -8,7 +8,7 @@
 #include "app/replay.h"
 
 namespace {
-constexpr const char* Version = "0.2.0";
+constexpr const char* Version = KELVARO_VERSION;  // the project version, from the build
 
 constexpr const char* Usage =
     "Usage: kelvaro [OPTION]\n"

@@ -9,6 +9,8 @@
 #include "cpu/strength.h"
 #include "net/rollback.h"
 #include "rules/options.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
 
 namespace {
 int ReadNumber(const char* text, long least, long most, int* value) {
@@ -82,4 +84,13 @@ int ReadSessionRequest(int count, char** words, SessionRequest& request) {
     }
   }
   return 0;
+}
+
+void StartSessionFromMenu() {
+  SessionRequest request;
+  request.Role = OnlineMenu.Chosen == OnlineMenuHost ? SessionHost : SessionGuest;
+  request.Port = OnlineMenuPort();
+  std::snprintf(request.Address, sizeof request.Address, "%s", OnlineMenu.Address);
+  OnlineMenu.Chosen = 0;
+  StartSession(request, KELVARO_VERSION);
 }

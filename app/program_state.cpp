@@ -19,6 +19,7 @@ void ResetProgramState() {
   Sides = SidesState{};
   Demo = DemoState{};
   OnlineScreens = OnlineScreensState{};
+  OnlineMenu = OnlineMenuState{};
   StopMatchDealClock();
   StopComputerPlayers();
   Presentation = PresentationState{};

@@ -27,6 +27,7 @@
 #include "kit/window.h"
 #include "match/recording.h"
 #include "match/replay_file.h"
+#include "net/rollback.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -50,6 +51,7 @@ constexpr int TrackLoadRepeats = 3;
 
 // The figures design.md holds us to.
 constexpr double FrameBudgetMs = 2.0;
+constexpr double RollbackBudgetMs = 0.5;
 constexpr double TrackLoadBudgetMs = 100.0;
 constexpr double MemoryBudgetMb = 100.0;
 
@@ -100,6 +102,11 @@ struct Figures {
   double ComputerFrameMostMs = -1;    // the heaviest of them
   double ComputerThinkMostMs = -1;    // the heaviest frame's share of the two players' thinking
   double ComputerPlacementsPerMs = -1;
+  double RollbackEightMeanMs = -1;
+  double RollbackEightMostMs = -1;
+  double RollbackFrameMostMs = -1;
+  double RollbackFrameMeanMs = -1;
+  double RollbackAllocsPerFrame = -1;
   double ComputerAllocsPerFrame = 0;
 };
 Figures Measured;
@@ -370,6 +377,77 @@ void BM_ComputerThinking(benchmark::State& state) {
 // A fixed count: each iteration also runs an untimed match frame.
 BENCHMARK(BM_ComputerThinking)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
+// An online match in play: the two computer players' commands go through the rollback (player 1
+// as the local side, player 2's commands known at once), so that every frame keeps its saved state.
+void StartRollbackMatch() {
+  StartComputerMatch();
+  StartMatchDealClock(1000);
+  StartRollback(1, 0);
+}
+
+void RunRollbackMatchFrame() {
+  if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0 || Rollback.Frame > 20000)
+    StartRollbackMatch();
+  GiveComputerCommands();
+  AddLocalCommand(Commands.Player[0]);
+  AddRemoteCommands(Rollback.Frame, 1, &Commands.Player[1]);
+  RunRollbackFrame();
+}
+
+// An 8-frame rollback on its own: the state of 8 frames back loaded, the 8 frames re-played
+// without drawing or sound, each frame's state saved again. A match frame runs untimed between.
+void BM_RollbackEightFrames(benchmark::State& state) {
+  StartRollbackMatch();
+  for (int frame = 0; frame < 16; ++frame) RunRollbackMatchFrame();
+  double total = 0.0, most = 0.0;
+  for (auto _ : state) {
+    const double cpuStart = ThreadCpuSeconds();
+    ReplayLastFrames(RollbackFramesMost);
+    const double seconds = ThreadCpuSeconds() - cpuStart;
+    total += seconds;
+    most = std::max(most, seconds);
+    state.SetIterationTime(seconds);
+    RunRollbackMatchFrame();
+    if (Rollback.Frame < uint32_t(RollbackFramesMost) + 1)
+      for (int frame = 0; frame < 16; ++frame) RunRollbackMatchFrame();
+  }
+  Measured.RollbackEightMeanMs = total / double(state.iterations()) * 1e3;
+  Measured.RollbackEightMostMs = most * 1e3;
+  state.counters["heaviest_ms"] = most * 1e3;
+  state.SetLabel("load, 8 silent frames, save: two computer players' match");
+}
+BENCHMARK(BM_RollbackEightFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The worst an online frame can be: an 8-frame rollback, then the frame drawn, every frame.
+void BM_RollbackMatchFrame(benchmark::State& state) {
+  StartRollbackMatch();
+  for (int frame = 0; frame < 16; ++frame) RunRollbackMatchFrame();
+  const AllocationCounts before = CountedAllocations();
+  double most = 0.0, total = 0.0;
+  for (auto _ : state) {
+    CountAllocations(true);
+    const double cpuStart = ThreadCpuSeconds();
+    ClearFrame();
+    ReplayLastFrames(RollbackFramesMost);
+    RunRollbackMatchFrame();
+    const double seconds = ThreadCpuSeconds() - cpuStart;
+    CountAllocations(false);
+    total += seconds;
+    most = std::max(most, seconds);
+    state.SetIterationTime(seconds);
+    PumpMessages();
+  }
+  const AllocationCounts after = CountedAllocations();
+  const double frames = double(state.iterations());
+  Measured.RollbackFrameMostMs = most * 1e3;
+  Measured.RollbackFrameMeanMs = total / frames * 1e3;
+  Measured.RollbackAllocsPerFrame =
+      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls)) / frames;
+  state.counters["heaviest_ms"] = most * 1e3;
+  state.SetLabel("an 8-frame rollback and the frame drawn, every frame");
+}
+BENCHMARK(BM_RollbackMatchFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 void BM_PresentUpload(benchmark::State& state) {
   double total = 0.0;
   for (auto _ : state) {
@@ -573,6 +651,14 @@ void PrintSummary() {
            "-", true);
   PrintRow("computer thinking: placements scored per ms", Measured.ComputerPlacementsPerMs, "", "-",
            true);
+  PrintRow("online: 8-frame rollback (load, 8 silent frames, save), mean", Measured.RollbackEightMeanMs,
+           "ms", "< 0.5 ms", Measured.RollbackEightMeanMs < RollbackBudgetMs);
+  PrintRow("  the same, heaviest", Measured.RollbackEightMostMs, "ms", "-", true);
+  PrintRow("online: frame with an 8-frame rollback, heaviest", Measured.RollbackFrameMostMs, "ms",
+           "< 2 ms", Measured.RollbackFrameMostMs < FrameBudgetMs);
+  PrintRow("  the same, mean", Measured.RollbackFrameMeanMs, "ms", "-", true);
+  PrintRow("  allocations per frame", Measured.RollbackAllocsPerFrame, "", "0",
+           Measured.RollbackAllocsPerFrame == 0.0);
   std::fflush(stdout);
 }
 }  // namespace

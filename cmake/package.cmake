@@ -2,7 +2,7 @@
 # install rules (scripts/package.sh runs it on a Release build).
 
 # One version for the package and the game's own --version.
-target_compile_definitions(kelvaro PRIVATE KELVARO_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(kelvaro_game PUBLIC KELVARO_VERSION="${PROJECT_VERSION}")
 
 set(CPACK_PACKAGE_NAME kelvaro)
 set(CPACK_PACKAGE_VENDOR "The Kelvaro developers")

@@ -162,8 +162,9 @@ void AddRemoteCommands(uint32_t first, int count, const uint8_t* commands) {
 int LocalAdvantage() { return int(int64_t(Rollback.Frame) - int64_t(Rollback.RemoteUpTo)); }
 
 int RunRollbackFrame() {
+  int length = 0;
   if (Rollback.WrongFrom != NoWrongGuess) {
-    const int length = ReplayFrom(Rollback.WrongFrom);
+    length = ReplayFrom(Rollback.WrongFrom);
     Rollback.WrongFrom = NoWrongGuess;
     if (length > 0) {
       ++Rollback.Rollbacks;
@@ -171,6 +172,7 @@ int RunRollbackFrame() {
       Rollback.LastRollbackLength = length;
     }
   }
+  ++Rollback.FramesByRollback[length <= RollbackFramesMost ? length : RollbackFramesMost];
   ++Rollback.FramesSinceYield;
   const bool tooFarAhead = Rollback.Frame >= Rollback.RemoteUpTo + RollbackFramesMost;
   if (tooFarAhead || Rollback.LocalUpTo <= Rollback.Frame) {
@@ -215,6 +217,17 @@ int SelfCheckRollback(uint32_t pick) {
   SaveFrameInto(after, Rollback.Frame);
   if (!SameFrameState(before, after)) ++Rollback.SelfCheckFailures;
   return replayed;
+}
+
+int RollbackPercentile(double fraction) {
+  int64_t total = 0;
+  for (int64_t count : Rollback.FramesByRollback) total += count;
+  int64_t seen = 0;
+  for (int length = 0; length <= RollbackFramesMost; ++length) {
+    seen += Rollback.FramesByRollback[length];
+    if (total > 0 && double(seen) >= fraction * double(total)) return length;
+  }
+  return 0;
 }
 
 int ReplayLastFrames(int frames) {

@@ -39,6 +39,7 @@ struct RollbackState {
   int64_t HeldFrames = 0;
   int64_t YieldedFrames = 0;
   int LastRollbackLength = 0;    // frames re-played by the last rollback
+  int64_t FramesByRollback[RollbackFramesMost + 1]{};  // displayed frames by frames re-played first
   int SelfCheckFailures = 0;     // self-check: re-plays that did not come back to the same state
 };
 
@@ -81,6 +82,10 @@ int TakeConfirmedDigest(ConfirmedDigest& out);
 // SelfCheckFailures. Returns the frames re-played (0 when there was none to go back to). Callers: the
 // rollback tests, every frame of long matches.
 int SelfCheckRollback(uint32_t pick);
+
+// The frames re-played before a displayed frame that share fraction (0..1) of all displayed frames
+// fall at or below: 0.5 the median, 0.99 the 99th percentile. Caller: the session's summary line.
+int RollbackPercentile(double fraction);
 
 // Loads the state of frame Frame - frames and re-plays the frames to the present quietly, as a
 // wrong guess would. Returns 0, or -1 when that frame's state is not kept. Caller: the benchmark.

@@ -30,6 +30,7 @@ constexpr int PollsPerFrameMost = 64;  // a flood of datagrams cannot hold a fra
 constexpr int DigestsKept = 8;
 constexpr int CommandSendSpacing = 2;  // an unchanged command is sent every second frame
 constexpr int LineHeight = 20;
+constexpr int KeepAliveFrames = 60;  // outside a match, something is sent every second
 constexpr int FinishTimerAtTopOut = 60;   // the finish timer's value in the top-out frame
 constexpr int FinishTimerAtMenu = -120;   // ... and once the finish menu shows
 
@@ -92,8 +93,26 @@ bool MatchDecidedAlike() {
          Session.DigestsCompared > 0;
 }
 
+// One line on standard output about the match just played online: how far it rolled back and
+// what it cost the network. The tests and the benchmark read it.
+void PrintMatchFigures() {
+  if (Session.Phase != PhaseMatch || Session.MatchStartMs == 0) return;
+  const double seconds = double(Now() - Session.MatchStartMs) / 1000.0;
+  const double sent = double(NetBytesSent() - Session.MatchStartSent);
+  const double received = double(NetBytesReceived() - Session.MatchStartReceived);
+  std::printf("online match: frames %u, rolled back p50 %d p99 %d max %d, rollbacks %lld, held %lld, "
+              "yielded %lld, sent %.0f B/s, received %.0f B/s\n",
+              Rollback.Frame, RollbackPercentile(0.5), RollbackPercentile(0.99),
+              RollbackPercentile(1.0), (long long)Rollback.Rollbacks, (long long)Rollback.HeldFrames,
+              (long long)Rollback.YieldedFrames, seconds > 0 ? sent / seconds : 0.0,
+              seconds > 0 ? received / seconds : 0.0);
+  std::fflush(stdout);
+  Session.MatchStartMs = 0;
+}
+
 // Ends the session with a message; the match being played is saved as it stands.
 void EndWith(const char* message) {
+  PrintMatchFigures();
   Session.ExitStatus = MatchDecidedAlike() ? 0 : 1;
   if (Session.Phase == PhaseMatch) FinishMatchRecording();
   std::snprintf(Session.Message, sizeof Session.Message, "%s", message);
@@ -145,6 +164,7 @@ void EnterSetup() {
 }
 
 void StartOnlineMatch() {
+  PrintMatchFigures();  // a retry: the match before it
   ++Session.MatchNumber;
   Session.LocalReady = Session.RemoteReady = 0;
   Session.PeerHasUpTo = 0;
@@ -164,6 +184,9 @@ void StartOnlineMatch() {
   StartRollback(LocalSide(), Session.Request.InputDelay);
   Session.Phase = PhaseMatch;
   Session.LastHeardMs = Now();
+  Session.MatchStartMs = Now();
+  Session.MatchStartSent = NetBytesSent();
+  Session.MatchStartReceived = NetBytesReceived();
 }
 
 // The host chooses the next match's generator seed and clock start and tells the guest.
@@ -394,7 +417,7 @@ void ServiceNetwork() {
 
 void DrawLines() {
   SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgBg[0], 0, 0);
+  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
   SetBlend(BlendAlpha, 160);
   DrawRectangle(0, 0, 640, 480, KitBlack, 1);
   SetBlend(BlendAlpha, 255);
@@ -416,7 +439,17 @@ void DrawLines() {
 void RunSetupPhase() {
   RunSetupScreen();
   if (Session.Phase != PhaseSetup) return;
-  if (Session.Request.Role == SessionHost && (!SetupSent || !SameSetup(Setup, SentSetup))) {
+  // Nothing else may be said for a while: the host repeats its setup, the guest its hello, so that
+  // neither side takes the other's thinking for silence.
+  const bool keepAlive = ++Session.FramesSinceSend >= KeepAliveFrames;
+  if (keepAlive) Session.FramesSinceSend = 0;
+  if (keepAlive && Session.Request.Role == SessionGuest) {
+    Packet hello = Blank(PacketKind::Hello);
+    hello.Hello.BuildDigest = OurBuild;
+    Send(hello, true);
+  }
+  if (Session.Request.Role == SessionHost &&
+      (keepAlive || !SetupSent || !SameSetup(Setup, SentSetup))) {
     Packet setup = Blank(PacketKind::Setup);
     setup.Setup.Options = Setup;
     Send(setup, true);
@@ -498,6 +531,7 @@ int RunMatchPhase() {
   if (finished && Session.Request.OneMatch && Flow.FinishTimer <= FinishTimerAtMenu)
     OnlineScreens.FinishChoice = 2;
   if (OnlineScreens.FinishChoice == 2) {
+    PrintMatchFigures();
     const int oneMatch = Session.Request.OneMatch;
     Session.ExitStatus = MatchDecidedAlike() ? 0 : 1;
     Send(Blank(PacketKind::Quit), true);

@@ -47,6 +47,9 @@ struct SessionState {
   int MismatchFrame = -1;      // the first frame whose digests differed, -1 none
   int DigestsCompared = 0;
   uint8_t PeerLeft = 0;        // the peer quit after the match's finish was confirmed
+  int64_t MatchStartMs = 0;    // when the match on screen started, 0 when its figures are out
+  int64_t MatchStartSent = 0;  // the link's byte totals then
+  int64_t MatchStartReceived = 0;
   int ExitStatus = 0;          // OneMatch runs: 0 the match finished alike on both sides, 1 not
   char Message[160] = {};      // the waiting screen's or the ending's message
 };

@@ -55,9 +55,21 @@ struct OnlineScreensState {
   uint8_t FinishChoice = 0;  // the finish menu's choice: 0 none yet, 1 retry, 2 the title
 };
 
+// The online menu: host on a port, or join an address typed on the keyboard.
+inline constexpr int OnlineMenuTextChars = 64;
+inline constexpr int OnlineMenuHost = 1;
+inline constexpr int OnlineMenuJoin = 2;
+struct OnlineMenuState {
+  char Address[OnlineMenuTextChars] = {};  // the host to join: a name or an IPv4 address
+  char Port[6] = "7770";
+  int Chosen = 0;  // set by a decide: OnlineMenuHost or OnlineMenuJoin; the frame loop acts on it
+  int Frames = 0;  // frames shown, for the blinking text cursor
+};
+
 extern AppState App;
 extern MenuState Menu;
 extern MatchFlowState Flow;
 extern SidesState Sides;
 extern DemoState Demo;
 extern OnlineScreensState OnlineScreens;
+extern OnlineMenuState OnlineMenu;

@@ -10,6 +10,15 @@ void RunSoundScreen();
 void RunSetupScreen();
 void RunMatchScreen();
 
+// The online menu: rows Host (on the port shown), Join (the address typed), Port (digits typed)
+// and Back. A decide on Host or Join sets OnlineMenu.Chosen for the frame loop, which starts the
+// session; Back gives the title. Caller: the frame loop's screen table.
+void RunOnlineMenuScreen();
+
+// The port typed on the online menu (five digits at most, so no overflow); 0 when none is typed.
+// Callers: the online menu, and the frame loop when it starts the session.
+int OnlineMenuPort();
+
 // Starts a match: ends the recording of the match before it (a retry), starts recording this one
 // (its setup options and the generator's state, before the resets use it), then ResetMatch, both
 // fields' resets and the screens' own match variables (fades, menu cursor, latches, banners) back

@@ -7,3 +7,4 @@ MatchFlowState Flow;
 SidesState Sides;
 DemoState Demo;
 OnlineScreensState OnlineScreens;
+OnlineMenuState OnlineMenu;

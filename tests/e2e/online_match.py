@@ -10,7 +10,8 @@ duplicates and reorders:
 - a copy killed mid-match: the other says "connection lost", saves its replay and ends;
 - a third copy joining a running session is refused.
 
-Usage: online_match.py <kelvaro executable>
+Usage: online_match.py <kelvaro executable> [--figures]
+(--figures: only the 100 ms match, for the benchmark's rollback and traffic figures)
 """
 import os
 import signal
@@ -46,8 +47,9 @@ class Copy:
                    XDG_DATA_HOME=self.data, XDG_RUNTIME_DIR=runtime)
         self.err_path = os.path.join(self.folder, "stderr")
         self.err = open(self.err_path, "w")
-        self.process = subprocess.Popen([GAME, *args], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=self.err)
+        self.out_path = os.path.join(self.folder, "stdout")
+        self.out = open(self.out_path, "w")
+        self.process = subprocess.Popen([GAME, *args], env=env, stdout=self.out, stderr=self.err)
 
     def wait(self, seconds):
         try:
@@ -63,6 +65,13 @@ class Copy:
         with open(self.err_path) as text:
             return text.read()
 
+    def figures(self):
+        """The game's own line about the match: rollback lengths and traffic."""
+        if not self.out.closed:
+            self.out.flush()
+        with open(self.out_path) as text:
+            return [line.strip() for line in text if line.startswith("online match:")]
+
     def replays(self):
         folder = os.path.join(self.data, "kelvaro", "replays")
         if not os.path.isdir(folder):
@@ -74,6 +83,7 @@ class Copy:
             self.process.kill()
             self.process.wait()
         self.err.close()
+        self.out.close()
 
 
 def check_replay(path):
@@ -115,6 +125,9 @@ def same_match(name, relay_settings, during=None, delay=2):
         lines = [check_replay(files[0]) for files in replays]
         check(lines[0] == lines[1], f"{name}: both replays are the same match: {lines[0]}")
         print(f"{name}: relay passed {relay.passed}, dropped {relay.dropped}", flush=True)
+        for side, copy in (("host", host), ("guest", guest)):
+            for line in copy.figures():
+                print(f"{name} {side}: {line}", flush=True)
 
 
 def blackout(host, guest, relay):
@@ -157,6 +170,9 @@ def third_copy_refused():
 
 
 def main():
+    if "--figures" in sys.argv:  # the benchmark's run: the figures at 100 ms round trip only
+        same_match("100ms", {"one_way_ms": 50, "jitter_ms": 10, "loss": 0.05, "duplicate": 0.02})
+        return 0
     try:
         same_match("100ms", {"one_way_ms": 50, "jitter_ms": 10, "loss": 0.05, "duplicate": 0.02})
         same_match("direct", {})

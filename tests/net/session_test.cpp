@@ -1,0 +1,321 @@
+// The online session through the real frame loop on the fake kit's scripted link, the test playing
+// the peer: the greeting and its refusals, a third computer, junk, silence, the shared setup, the
+// start, a digest that differs and a peer that quits.
+#include "net/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "assets/assets.h"
+#include "input/input.h"
+#include "kit/fake/fake_kit.h"
+#include "kit/input.h"
+#include "match/recording.h"
+#include "net/packet.h"
+#include "net/rollback.h"
+#include "rules/model.h"
+#include "screens/layout.h"
+#include "screens/screen_state.h"
+#include "tests/support/fresh_program.h"
+#include "tests/support/saved_replays.h"
+
+namespace {
+constexpr const char* TestVersion = "test-version";
+constexpr int PeerSlot = 0;  // the kit's slot of the session's peer
+constexpr int StrangerSlot = 1;  // a third computer
+
+std::vector<uint8_t> Bytes(const Packet& packet) {
+  uint8_t out[PacketLargestBytes];
+  const int size = WritePacket(packet, out, int(sizeof out));
+  EXPECT_GT(size, 0) << "the test's own packet is writable";
+  return std::vector<uint8_t>(out, out + (size > 0 ? size : 0));
+}
+
+Packet Make(PacketKind kind, uint32_t session) {
+  Packet packet;
+  packet.Kind = kind;
+  packet.Session = session;
+  return packet;
+}
+
+Packet HelloFrom(uint16_t version, uint64_t build) {
+  Packet hello = Make(PacketKind::Hello, 0);
+  hello.Version = version;
+  hello.Hello.BuildDigest = build;
+  return hello;
+}
+
+void Deliver(int peer, const Packet& packet) { FakeNetDeliver(peer, Bytes(packet), Fake.ClockMs); }
+
+void Frames(int count) {
+  for (int i = 0; i < count; ++i) RunFrame();
+}
+
+// The packets the game sent to peer, read back with no checks on session or frames.
+std::vector<Packet> SentTo(int peer, PacketKind kind) {
+  std::vector<Packet> packets;
+  PacketCheck any;
+  any.AnySession = true;
+  any.MostFrame = 0xFFFFFFF0;
+  for (const FakeDatagram& datagram : Fake.NetSent) {
+    Packet packet;
+    if (datagram.Peer != peer) continue;
+    if (ReadPacket(datagram.Bytes.data(), int(datagram.Bytes.size()), any, packet) != PacketRead::Ok)
+      continue;
+    if (packet.Kind == kind) packets.push_back(packet);
+  }
+  return packets;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetSavedReplays();
+    StartFreshProgram();
+    LoadAllAssets();
+    App.ScreenState = ScreenTitle;  // loaded: the session opens the network at once
+    Fake.Record = false;
+  }
+  void TearDown() override {
+    if (SessionRunning()) EndSession();
+    ForgetSavedReplays();
+  }
+
+  // A session of the given role, its network opened by one frame.
+  void Start(int role) {
+    SessionRequest request;
+    request.Role = role;
+    std::snprintf(request.Address, sizeof request.Address, "192.0.2.7");
+    StartSession(request, TestVersion);
+    Frames(1);
+  }
+
+  // A host greeted by a peer of the same build: the setup screen shows.
+  void HostGreeted() {
+    Start(SessionHost);
+    FakeNetConnect(PeerSlot, Fake.ClockMs);
+    Deliver(PeerSlot, HelloFrom(ProtocolVersion, BuildDigest(TestVersion)));
+    Frames(2);
+    ASSERT_EQ(Session.Phase, PhaseSetup);
+  }
+
+  // The host greeted, ready on the start row, and the peer ready: the match starts.
+  void HostInMatch() {
+    Fake.NetSent.clear();
+    HostGreeted();
+    Menu.MenuCursor = SetupStartRow;
+    FakeSetKey(KeyZ, true);
+    Frames(1);
+    FakeSetKey(KeyZ, false);
+    Packet ready = Make(PacketKind::Ready, Session.Id);
+    ready.Ready.MatchNumber = 1;
+    Deliver(PeerSlot, ready);
+    Frames(1);
+    ASSERT_EQ(Session.Phase, PhaseMatch);
+  }
+
+  // The peer's empty commands for frames first .. first + count - 1.
+  void PeerCommands(uint32_t first, int count) {
+    Packet commands = Make(PacketKind::Commands, Session.Id);
+    commands.Commands.FirstFrame = first;
+    commands.Commands.Count = uint8_t(count);
+    commands.Commands.LastRemoteFrame = NoFrameReceived;
+    Deliver(PeerSlot, commands);
+  }
+
+  // Runs match frames with the peer keeping up, until the host has sent the digest of frame 60.
+  Packet PlayToFirstDigest() {
+    for (int frame = 0; frame < 200 && SentTo(PeerSlot, PacketKind::Digest).empty(); ++frame) {
+      PeerCommands(uint32_t(frame), 1);
+      Frames(1);
+    }
+    const std::vector<Packet> digests = SentTo(PeerSlot, PacketKind::Digest);
+    EXPECT_FALSE(digests.empty());
+    return digests.empty() ? Packet{} : digests.front();
+  }
+};
+}  // namespace
+
+TEST_F(SessionTest, AGreetedHostSharesItsSetupAndBothStartTheSameMatch) {
+  HostGreeted();
+  const std::vector<Packet> hellos = SentTo(PeerSlot, PacketKind::Hello);
+  ASSERT_EQ(hellos.size(), 1u);
+  EXPECT_NE(hellos[0].Session, 0u) << "the host names the session";
+  EXPECT_EQ(hellos[0].Hello.BuildDigest, BuildDigest(TestVersion));
+
+  // The host changes an option: the guest is told at once.
+  Menu.MenuCursor = 0;
+  FakeSetKey(KeyRight, true);
+  Frames(1);
+  FakeSetKey(KeyRight, false);
+  const std::vector<Packet> setups = SentTo(PeerSlot, PacketKind::Setup);
+  ASSERT_FALSE(setups.empty());
+  EXPECT_EQ(setups.back().Setup.Options.StartLevel, 5);
+
+  Menu.MenuCursor = SetupStartRow;
+  FakeSetKey(KeyZ, true);
+  Frames(1);
+  FakeSetKey(KeyZ, false);
+  EXPECT_EQ(Session.Phase, PhaseSetup) << "the host waits for the guest";
+  Packet ready = Make(PacketKind::Ready, Session.Id);
+  ready.Ready.MatchNumber = 1;
+  Deliver(PeerSlot, ready);
+  Frames(1);
+  ASSERT_EQ(Session.Phase, PhaseMatch);
+  // What the guest is told before the start is the match's setup, seed and clock.
+  const Packet start = SentTo(PeerSlot, PacketKind::Setup).back();
+  EXPECT_EQ(start.Setup.Options.StartLevel, 5);
+  EXPECT_EQ(DealClock.Mode, DealClockMatch);
+  EXPECT_EQ(DealClock.MatchStart, start.Setup.StartClock);
+  EXPECT_EQ(Recording.Setup.StartLevel, 5);
+  EXPECT_EQ(SentTo(PeerSlot, PacketKind::Ready).size(), 1u);
+}
+
+// Another version or build is refused with the host's own; the host keeps waiting.
+TEST_F(SessionTest, AnotherVersionOrBuildIsRefusedNamingBoth) {
+  struct Case {
+    uint16_t Version;
+    uint64_t Build;
+    RefuseReason Reason;
+  };
+  const uint64_t ours = BuildDigest(TestVersion);
+  for (const Case& c : {Case{ProtocolVersion + 1, ours, RefuseReason::WrongVersion},
+                        Case{ProtocolVersion, ours ^ 1, RefuseReason::WrongBuild}}) {
+    SCOPED_TRACE(int(c.Reason));
+    Start(SessionHost);
+    FakeNetConnect(PeerSlot, Fake.ClockMs);
+    Deliver(PeerSlot, HelloFrom(c.Version, c.Build));
+    Frames(2);
+    const std::vector<Packet> refusals = SentTo(PeerSlot, PacketKind::Refuse);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].Refuse.Reason, c.Reason);
+    EXPECT_EQ(refusals[0].Refuse.BuildDigest, ours);
+    ASSERT_FALSE(Fake.NetDropped.empty());
+    EXPECT_EQ(Fake.NetDropped.back(), PeerSlot);
+    EXPECT_EQ(Session.Phase, PhaseWaiting);
+    const std::string message = Session.Message;
+    EXPECT_NE(message.find("version " + std::to_string(c.Version)), std::string::npos) << message;
+    EXPECT_NE(message.find("this is version 1"), std::string::npos) << message;
+    EndSession();
+    Fake.NetSent.clear();
+  }
+}
+
+TEST_F(SessionTest, AGuestRefusedSaysBothVersionsAndGoesToTheTitle) {
+  Start(SessionGuest);
+  EXPECT_TRUE(Fake.NetJoined);
+  EXPECT_EQ(Fake.NetJoinAddress, "192.0.2.7");
+  EXPECT_EQ(Fake.NetJoinPort, NetDefaultPort);
+  FakeNetConnect(PeerSlot, Fake.ClockMs);
+  Frames(1);
+  ASSERT_EQ(SentTo(PeerSlot, PacketKind::Hello).size(), 1u) << "the guest greets first";
+  Packet refuse = Make(PacketKind::Refuse, 0);
+  refuse.Version = ProtocolVersion + 1;
+  refuse.Refuse.Reason = RefuseReason::WrongVersion;
+  refuse.Refuse.BuildDigest = 0xABCDEF12;
+  Deliver(PeerSlot, refuse);
+  Frames(1);
+  EXPECT_EQ(Session.Phase, PhaseEnded);
+  EXPECT_STREQ(Session.Message,
+               (std::string("Refused: the host is version 2 (build abcdef12); this is version 1 (build ") +
+                [] {
+                  char build[9];
+                  std::snprintf(build, sizeof build, "%08x",
+                                unsigned(BuildDigest(TestVersion) & 0xFFFFFFFF));
+                  return std::string(build);
+                }() + ")")
+                   .c_str());
+  Frames(181);
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_EQ(App.ScreenState, ScreenTitle);
+}
+
+// A third computer is refused as the session is full; what it or anyone but the opponent sends,
+// and junk from the opponent, change nothing.
+TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
+  HostGreeted();
+  const uint32_t session = Session.Id;
+  FakeNetConnect(StrangerSlot, Fake.ClockMs);
+  Deliver(StrangerSlot, Make(PacketKind::Quit, session));
+  Deliver(PeerSlot, HelloFrom(ProtocolVersion, 0));  // a second hello is not a new greeting
+  FakeNetDeliver(PeerSlot, {'K', 'V', 1, 0, 6, 0, 0, 0, 0}, Fake.ClockMs);  // a quit of session 0
+  FakeNetDeliver(PeerSlot, {0xFF, 0x00, 0x13}, Fake.ClockMs);
+  std::vector<uint8_t> junk(300);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 37);
+  FakeNetDeliver(PeerSlot, junk, Fake.ClockMs);
+  Frames(3);
+  const std::vector<Packet> refusals = SentTo(StrangerSlot, PacketKind::Refuse);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].Refuse.Reason, RefuseReason::SessionFull);
+  EXPECT_EQ(Fake.NetDropped.back(), StrangerSlot);
+  EXPECT_EQ(Session.Phase, PhaseSetup);
+  EXPECT_EQ(Session.Id, session);
+  EXPECT_EQ(Session.Peer, PeerSlot);
+}
+
+// Each side says something every second outside a match; a peer silent for 5 seconds is lost.
+TEST_F(SessionTest, SilenceForFiveSecondsIsAConnectionLost) {
+  HostGreeted();
+  const size_t setupsBefore = SentTo(PeerSlot, PacketKind::Setup).size();
+  Frames(61);
+  EXPECT_GT(SentTo(PeerSlot, PacketKind::Setup).size(), setupsBefore) << "the host keeps talking";
+  const int started = Fake.ClockMs;
+  for (int frame = 0; frame < 400 && Session.Phase == PhaseSetup; ++frame) Frames(1);
+  EXPECT_EQ(Session.Phase, PhaseEnded);
+  EXPECT_GE(Fake.ClockMs - started, SilenceLimitMs - 1100);
+  EXPECT_LE(Fake.ClockMs - started, SilenceLimitMs + 100);
+  EXPECT_NE(std::string(Session.Message).find("Connection lost"), std::string::npos);
+}
+
+// The confirmed digest of frame 60 goes to the peer; the same one back changes nothing, another
+// stops the match as out of sync, with its replay saved and the peer told.
+TEST_F(SessionTest, ADigestThatDiffersIsOutOfSync) {
+  for (bool differs : {false, true}) {
+    SCOPED_TRACE(differs);
+    HostInMatch();
+    Packet digest = PlayToFirstDigest();
+    ASSERT_EQ(digest.Digest.Frame, 60u);
+    digest.Digest.Value ^= differs ? 1 : 0;
+    Deliver(PeerSlot, digest);
+    PeerCommands(Rollback.RemoteUpTo, 1);
+    Frames(1);
+    if (!differs) {
+      EXPECT_EQ(Session.Phase, PhaseMatch);
+      EXPECT_EQ(Session.DigestsCompared, 1);
+      EndSession();
+      FinishMatchRecording();  // as the game's end does
+      ForgetSavedReplays();
+      continue;
+    }
+    EXPECT_EQ(Session.Phase, PhaseEnded);
+    EXPECT_EQ(Session.MismatchFrame, 60);
+    EXPECT_NE(std::string(Session.Message).find("Out of sync"), std::string::npos);
+    EXPECT_FALSE(SentTo(PeerSlot, PacketKind::Quit).empty());
+    EXPECT_EQ(SavedReplays().size(), 1u) << "the match so far is saved";
+  }
+}
+
+// A peer that quits mid-match: connection lost, the replay saved, the title after the message.
+TEST_F(SessionTest, APeerThatQuitsMidMatchIsAConnectionLost) {
+  HostInMatch();
+  for (int frame = 0; frame < 30; ++frame) {
+    PeerCommands(uint32_t(frame), 1);
+    Frames(1);
+  }
+  Deliver(PeerSlot, Make(PacketKind::Quit, Session.Id));
+  Frames(1);
+  EXPECT_EQ(Session.Phase, PhaseEnded);
+  EXPECT_NE(std::string(Session.Message).find("Connection lost"), std::string::npos);
+  EXPECT_EQ(SavedReplays().size(), 1u);
+  EXPECT_FALSE(Fake.PauseWhenInactive) << "an online match does not pause";
+  FakeSetKey(KeyZ, true);
+  Frames(1);
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_EQ(App.ScreenState, ScreenTitle);
+  EXPECT_TRUE(Fake.PauseWhenInactive);
+  EXPECT_EQ(DealClock.Mode, DealClockLive);
+}
