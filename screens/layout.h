@@ -8,10 +8,17 @@ struct ScreenPoint {
 
 // Title menu.
 inline constexpr ScreenPoint TitleLogoAt = {88, 32};
-// Rows 0..2 to the setup, to the sound settings, to the end; row 3 to a match against the computer.
-inline constexpr ScreenPoint TitleRowLabelsAt[4] = {{80, 300}, {80, 340}, {80, 380}, {80, 420}};
-inline constexpr int TitleCursorX = 60, TitleCursorY = 304, TitleCursorSpacing = 40, TitleRows = 4;
+// The title's rows, top to bottom; each label stands 4 pixels above its cursor line.
+inline constexpr int TitleSetupRow = 0;
+inline constexpr int TitleSoundRow = 1;
+inline constexpr int TitleExitRow = 2;
 inline constexpr int TitleVersusComputerRow = 3;
+inline constexpr int TitleOnlineRow = 4;
+inline constexpr int TitleControlsRow = 5;
+inline constexpr int TitleRows = 6;
+inline constexpr int TitleCursorX = 60, TitleCursorY = 266, TitleCursorSpacing = 34;
+inline constexpr ScreenPoint TitleRowLabelsAt[TitleRows] = {{80, 262}, {80, 296}, {80, 330},
+                                                            {80, 364}, {80, 398}, {80, 432}};
 
 // Sound settings.
 inline constexpr ScreenPoint SoundRowLabelsAt[3] = {{100, 200}, {100, 250}, {100, 300}};

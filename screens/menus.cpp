@@ -119,15 +119,16 @@ void RunTitleScreen() {
     int chosen = Menu.MenuCursor;
     Menu.MenuCursor = 0;
     Input.DecideLatch = 1;
-    if (chosen == 0) App.ScreenState = ScreenSetup;
-    if (chosen == 1) App.ScreenState = ScreenSound;
+    if (chosen == TitleSetupRow) App.ScreenState = ScreenSetup;
+    if (chosen == TitleSoundRow) App.ScreenState = ScreenSound;
     if (chosen == TitleVersusComputerRow) {
       Sides.Kind[0] = 0;
       if (Sides.Kind[1] == 0) Sides.Kind[1] = VersusComputerStrength;
       App.ScreenState = ScreenSetup;
       versusComputer = true;
     }
-    if (chosen == 2) {
+    if (chosen == TitleOnlineRow) App.ScreenState = ScreenOnlineMenu;
+    if (chosen == TitleExitRow) {
       // The exit row: the kit is closed here and the frame loop ends straight after this screen,
       // so nothing more is drawn or played on a closed kit.
       KitEnd();

@@ -27,6 +27,10 @@ const Rgba Ink = Opaque(6, 8, 20);
 const Rgba PlayerOne = Opaque(255, 138, 36);
 const Rgba PlayerTwo = Opaque(56, 140, 255);
 
+// The title's row labels, in the order of its rows.
+constexpr const char* TitleRowTexts[] = {"Start", "Sound", "Exit", "Vs CPU", "Online", "Controls"};
+static_assert(std::size(TitleRowTexts) == TitleRows && std::size(SheetTitleRows) == TitleRows);
+
 // The match screen cuts a player's pending attack at this many marks.
 
 TextStyle LabelStyle(int outline = 2) {
@@ -152,10 +156,17 @@ Canvas MakeSpriteSheet() {
     for (int i = 0; i < count; ++i) DrawBlock(sheet, x0 + i * cell, y0, cell, BlockColours[i % 2]);
   }
 
-  // Title rows: one size for the four, left-aligned so that they stand in a column. The fourth
-  // has no descender, so the first three keep the size they had alone.
-  DrawTextColumn(sheet, {"Start", "Sound", "Exit", "Vs CPU"}, LabelStyle(),
-                 {SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2], SheetTitleRows[3]}, 22, Align::Left);
+  // Title rows: one size for all, left-aligned so that they stand in a column. No label has a
+  // descender, so the first three keep the size they had alone.
+  {
+    std::vector<std::string> texts;
+    std::vector<ImageRect> boxes;
+    for (int row = 0; row < TitleRows; ++row) {
+      texts.push_back(TitleRowTexts[row]);
+      boxes.push_back(SheetTitleRows[row]);
+    }
+    DrawTextColumn(sheet, texts, LabelStyle(), boxes, 22, Align::Left);
+  }
 
   DrawCursor(sheet, SheetCursor);
 
