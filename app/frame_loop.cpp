@@ -8,6 +8,7 @@
 
 #include "assets/assets.h"
 #include "assets/image_rects.h"
+#include "config/player_config.h"
 #include "cpu/computer_player.h"
 #include "input/input.h"
 #include "kit/input.h"
@@ -95,6 +96,7 @@ int StartKitWindow(const char* caption) {
 int RunKelvaro() {
   if (StartKitWindow("Kelvaro") != 0) return -1;
   ShowWindowIcons();
+  LoadPlayerConfig();
   ResetField(1);
   ResetField(2);
   if (PumpMessages() == 0) {

@@ -1,6 +1,7 @@
 // Puts the whole program back to its start values in one call.
 #include "app/frame_loop.h"
 #include "assets/assets.h"
+#include "config/player_config.h"
 #include "cpu/computer_player.h"
 #include "input/input.h"
 #include "render/render.h"
@@ -10,6 +11,8 @@
 void ResetProgramState() {
   App = AppState{};
   Input = InputState{};
+  Bindings = KeyBindings{};
+  PlayerConfig = PlayerConfigState{};
   Match = MatchState{};
   Commands = CommandState{};
   StartDealClockLog();

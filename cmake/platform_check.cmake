@@ -10,18 +10,19 @@ cmake_minimum_required(VERSION 3.25)
 set(root ${KELVARO_CHECK_ROOT})
 
 # The layer table: each game folder and the other folders it may include.
-set(game_folders kit assets rules input match cpu render screens net app)
+set(game_folders kit assets rules input config match cpu render screens net app)
 set(may_include_kit "")
 set(may_include_assets kit)
 set(may_include_rules kit assets)
 set(may_include_input kit rules)  # it fills the rules' player commands
+set(may_include_config kit input)  # the player's key bindings kept in a file
 set(may_include_match kit assets rules)
 set(may_include_cpu kit assets rules match)
 set(may_include_render kit assets rules)
-set(may_include_screens kit assets rules input match cpu render)
+set(may_include_screens kit assets rules input config match cpu render)
 # The online session runs the setup and match screens' frames for both sides, like the frame loop.
 set(may_include_net kit assets rules input match cpu render screens)
-set(may_include_app kit assets rules input match cpu net render screens)
+set(may_include_app kit assets rules input config match cpu net render screens)
 
 # The platform's headers, by the start of their include names: SDL and its add-ons, libsndfile,
 # ENet, and the sockets and interface lists the network sits on.

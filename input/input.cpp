@@ -5,17 +5,9 @@
 #include "rules/model.h"
 
 InputState Input;
+KeyBindings Bindings;
 
 namespace {
-struct PlayerControls {
-  int Right, Left, Down, Turn;  // key codes
-};
-
-constexpr PlayerControls Controls[2] = {
-    {KeyD, KeyA, KeyS, KeyW},
-    {KeyRight, KeyLeft, KeyDown, KeyUp},
-};
-
 // What one control gives: its key down, or its bit in the player's pad bits.
 uint8_t ControlCommand(int key, int pads, int padBit, uint8_t command) {
   return IsKeyDown(key) == 1 || (pads & padBit) != 0 ? command : 0;
@@ -23,12 +15,20 @@ uint8_t ControlCommand(int key, int pads, int padBit, uint8_t command) {
 }  // namespace
 
 uint8_t LocalCommandOf(int player) {
-  const PlayerControls& keys = Controls[player == 2 ? 1 : 0];
+  const int* keys = Bindings.Key[player == 2 ? 1 : 0];
   const int pads = ReadPad(player == 2 ? 2 : 1);
-  return uint8_t(ControlCommand(keys.Right, pads, PadRight, CommandRight) |
-                 ControlCommand(keys.Left, pads, PadLeft, CommandLeft) |
-                 ControlCommand(keys.Down, pads, PadDown, CommandDown) |
-                 ControlCommand(keys.Turn, pads, PadUp, CommandTurn));
+  return uint8_t(ControlCommand(keys[ActionRight], pads, PadRight, CommandRight) |
+                 ControlCommand(keys[ActionLeft], pads, PadLeft, CommandLeft) |
+                 ControlCommand(keys[ActionDown], pads, PadDown, CommandDown) |
+                 ControlCommand(keys[ActionTurn], pads, PadUp, CommandTurn));
+}
+
+void BindKey(KeyBindings& bindings, int player, int action, int key) {
+  int& bound = bindings.Key[player == 2 ? 1 : 0][action];
+  for (int (&keys)[ActionCount] : bindings.Key)
+    for (int& other : keys)
+      if (&other != &bound && other == key) other = bound;
+  bound = key;
 }
 
 void TakePlayerCommands() {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kit/input.h"  // the default bindings' key codes
+
 // Where a player's command comes from, chosen per player.
 inline constexpr int CommandFromLocalKeys = 0;  // the local keys and pad (as in every local match)
 inline constexpr int CommandGivenBefore = 1;    // set before the frame by what drives it (a replay,
@@ -18,6 +20,27 @@ struct InputState {
 };
 
 extern InputState Input;
+
+// A player's four actions in a match, in the order of the bindings and the command bits.
+inline constexpr int ActionRight = 0;
+inline constexpr int ActionLeft = 1;
+inline constexpr int ActionDown = 2;
+inline constexpr int ActionTurn = 3;
+inline constexpr int ActionCount = 4;
+
+// The key each player's actions are read from in a match (the menus keep their own keys). The
+// start values are the defaults; the player's config file and the controls screen change them.
+// No key is ever bound to two actions.
+struct KeyBindings {
+  int Key[2][ActionCount] = {{KeyD, KeyA, KeyS, KeyW}, {KeyRight, KeyLeft, KeyDown, KeyUp}};
+};
+
+extern KeyBindings Bindings;
+
+// Binds key to the player's action (player 1 or 2). When another action of either player holds
+// key, that action takes the key this one gives up: a swap, so no key is shared. Callers: the
+// controls screen, and the config reader when two actions name one key.
+void BindKey(KeyBindings& bindings, int player, int action, int key);
 
 // Takes the keyboard snapshot and updates every hold counter: a byte of exactly 1 counts the key
 // as down, anything else as up. Called by the frame loop once per frame before the screen code.
@@ -36,9 +59,9 @@ void ReleaseDecideLatch();
 // keys are up the latch opens. Either action may be null. Callers: the sound and setup screens.
 void HandleSideKeys(void (*leftAction)(), void (*rightAction)());
 
-// The command the local keys and pad give the player now: player 1 D, A, S, W and pad 1, player 2
-// the arrows and pad 2 (right, left, down, turn; a pad's right, left, down and up bits). Keys and
-// pads act side by side. Caller: TakePlayerCommands.
+// The command the local keys and pad give the player now: the player's bound keys (by default
+// player 1 D, A, S, W, player 2 the arrows) and pad 1 or 2 (a pad's right, left, down and up bits).
+// Keys and pads act side by side. Callers: TakePlayerCommands, the online session.
 uint8_t LocalCommandOf(int player);
 
 // 1 when any key is down or any pad gives any bit. Callers: the title's wait for the demo and the

@@ -13,9 +13,14 @@ namespace {
 // test process alone, removed when it ends, never to the user's own data folder.
 TemporaryFolder DataFolder("kelvaro-test-data");
 [[maybe_unused]] const int DataHomeSet = setenv("XDG_DATA_HOME", DataFolder.Path().c_str(), 1);
+// The player's config files likewise; each run of the program starts as a first run, without them.
+TemporaryFolder ConfigFolder("kelvaro-test-config");
+[[maybe_unused]] const int ConfigHomeSet = setenv("XDG_CONFIG_HOME", ConfigFolder.Path().c_str(), 1);
 }  // namespace
 
 void ResetEverything() {
+  std::error_code ignored;
+  std::filesystem::remove_all(ConfigFolder.Path() + "/kelvaro", ignored);
   ResetFakeKit();
   ResetProgramState();
 }
