@@ -29,6 +29,7 @@ constexpr ScreenEntry ScreenTable[] = {
     {ScreenBoot, RunBootScreen},   {ScreenTitle, RunTitleScreen}, {ScreenSound, RunSoundScreen},
     {ScreenSetup, RunSetupScreen}, {ScreenMatch, RunMatchScreen},
     {ScreenOnlineMenu, RunOnlineMenuScreen},
+    {ScreenControls, RunControlsScreen},
 };
 
 // Gives the window the icon set the build writes beside the game; the kit shows what it can.
@@ -56,7 +57,7 @@ void RunCurrentScreen() {
 int RunFrameWork() {
   if (ClearFrame() != 0) return FrameEndsLoop;
   RefreshKeyHold(Input.KeyHoldFrames);
-  if (Input.KeyHoldFrames[KeyEscape] != 0) return FrameEndsLoop;
+  if (Input.KeyHoldFrames[KeyEscape] != 0 && ControlsScreenTakesEscape() == 0) return FrameEndsLoop;
   if (SessionRunning()) {
     // An online session owns the screens it shows and the players' commands.
     if (RunSessionFrame() != 0) return FrameEndsLoop;

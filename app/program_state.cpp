@@ -13,6 +13,7 @@ void ResetProgramState() {
   Input = InputState{};
   Bindings = KeyBindings{};
   PlayerConfig = PlayerConfigState{};
+  ControlsScreen = ControlsScreenState{};
   Match = MatchState{};
   Commands = CommandState{};
   StartDealClockLog();

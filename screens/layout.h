@@ -20,6 +20,14 @@ inline constexpr int TitleCursorX = 60, TitleCursorY = 266, TitleCursorSpacing =
 inline constexpr ScreenPoint TitleRowLabelsAt[TitleRows] = {{80, 262}, {80, 296}, {80, 330},
                                                             {80, 364}, {80, 398}, {80, 432}};
 
+// Controls: a row per action (player 1's four, then player 2's), then the row back to the title.
+// Each row names its action at ControlsNameX and shows its key at ControlsKeyX, in text.
+inline constexpr int ControlsActionRows = 8, ControlsBackRow = 8, ControlsRows = 9;
+inline constexpr int ControlsRowsY = 104, ControlsRowSpacing = 32;
+inline constexpr int ControlsCursorX = 80, ControlsNameX = 100, ControlsKeyX = 340;
+inline constexpr ScreenPoint ControlsHeadingAt = {100, 48};
+inline constexpr ScreenPoint ControlsHelpAt = {100, 412};  // two lines, 20 pixels apart
+
 // Sound settings.
 inline constexpr ScreenPoint SoundRowLabelsAt[3] = {{100, 200}, {100, 250}, {100, 300}};
 inline constexpr ScreenPoint BgmVolumeAt = {220, 200};

@@ -128,6 +128,7 @@ void RunTitleScreen() {
       versusComputer = true;
     }
     if (chosen == TitleOnlineRow) App.ScreenState = ScreenOnlineMenu;
+    if (chosen == TitleControlsRow) App.ScreenState = ScreenControls;
     if (chosen == TitleExitRow) {
       // The exit row: the kit is closed here and the frame loop ends straight after this screen,
       // so nothing more is drawn or played on a closed kit.

@@ -11,6 +11,7 @@ inline constexpr int ScreenSetup = 3;
 inline constexpr int ScreenMatch = 9;
 inline constexpr int ScreenOnline = 10;  // an online session's waiting and message screen
 inline constexpr int ScreenOnlineMenu = 11;  // host or join: the port and the address typed
+inline constexpr int ScreenControls = 12;    // the players' keys, shown and rebound
 
 // Which screen the frame loop runs (each screen changes it), and what the screens share across
 // screens; the frame loop turns the backgrounds after each frame.
@@ -66,6 +67,14 @@ struct OnlineMenuState {
   int Frames = 0;  // frames shown, for the blinking text cursor
 };
 
+// The controls screen: the row waiting for its new key, and whether the screen holds Escape.
+struct ControlsScreenState {
+  int Waiting = -1;         // the action row whose new key is awaited, -1 while none is
+  uint8_t TakesEscape = 0;  // from a row's choice until Escape is up after its wait: Escape there
+                            // keeps the old key instead of ending the game
+  int Frames = 0;           // frames shown, for the blinking prompt
+};
+
 extern AppState App;
 extern MenuState Menu;
 extern MatchFlowState Flow;
@@ -73,3 +82,4 @@ extern SidesState Sides;
 extern DemoState Demo;
 extern OnlineScreensState OnlineScreens;
 extern OnlineMenuState OnlineMenu;
+extern ControlsScreenState ControlsScreen;

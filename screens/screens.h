@@ -19,6 +19,16 @@ void RunOnlineMenuScreen();
 // Callers: the online menu, and the frame loop when it starts the session.
 int OnlineMenuPort();
 
+// The controls screen: a row per player action with its key, then Back. Z on an action waits for
+// its new key: Escape keeps the old one, any key with a name (KeyNameOf) becomes the action's,
+// swapped with the action that held it, and controls.conf is saved. Caller: the frame loop's
+// screen table.
+void RunControlsScreen();
+
+// 1 while the controls screen takes Escape for itself (a row waits for its key, or the Escape that
+// ended the wait is still down), else 0. Caller: the frame loop, before it ends the game on Escape.
+int ControlsScreenTakesEscape();
+
 // Starts a match: ends the recording of the match before it (a retry), starts recording this one
 // (its setup options and the generator's state, before the resets use it), then ResetMatch, both
 // fields' resets and the screens' own match variables (fades, menu cursor, latches, banners) back

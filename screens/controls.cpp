@@ -1,0 +1,121 @@
+// The controls screen: each player's four actions with their keys, rebound by choosing an action
+// and pressing its new key.
+#include "assets/assets.h"
+#include "assets/image_rects.h"
+#include "config/player_config.h"
+#include "input/input.h"
+#include "input/key_names.h"
+#include "kit/draw.h"
+#include "kit/input.h"
+#include "kit/sound.h"
+#include "screens/layout.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
+
+ControlsScreenState ControlsScreen;
+
+namespace {
+constexpr int VeilAlpha = 160;
+constexpr KitColor Gold = 0xffd454;
+constexpr int BlinkFrames = 16;
+
+constexpr const char* ActionNames[ActionCount] = {"Move right", "Move left", "Move down", "Turn"};
+
+bool JustPressed(int key) { return Input.KeyHoldFrames[key] == 1; }
+
+int RowY(int row) { return ControlsRowsY + row * ControlsRowSpacing; }
+
+// The first key pressed this frame that a player may bind, or -1.
+int NewlyPressedKey() {
+  for (int key = 0; key < 256; ++key)
+    if (JustPressed(key) && KeyNameOf(key) != nullptr) return key;
+  return -1;
+}
+
+// While a row waits for its key: Escape keeps the old key, a bindable key becomes the action's
+// (swapped with the action that held it) and is saved at once. The key that ends the wait is not
+// taken by the menu as well: Z does not decide, Up and Down do not move the cursor.
+void AwaitNewKey() {
+  const int row = ControlsScreen.Waiting;
+  if (JustPressed(KeyEscape)) {
+    ControlsScreen.Waiting = -1;
+    PlaySound(Assets.SeCursor, PlayBackground, 1);
+    return;
+  }
+  const int key = NewlyPressedKey();
+  if (key < 0) return;
+  BindKey(Bindings, row / ActionCount + 1, row % ActionCount, key);
+  SaveControls();
+  ControlsScreen.Waiting = -1;
+  PlaySound(Assets.SeDecide, PlayBackground, 1);
+  Input.DecideLatch = 1;
+  Input.CursorLatch = 0;
+}
+
+void Decide() {
+  PlaySound(Assets.SeDecide, PlayBackground, 1);
+  Input.DecideLatch = 1;
+  if (Menu.MenuCursor == ControlsBackRow) {
+    App.ScreenState = ScreenTitle;
+    Menu.TitleFade = 255;
+    Menu.MenuCursor = 0;
+    return;
+  }
+  ControlsScreen.Waiting = Menu.MenuCursor;
+  ControlsScreen.TakesEscape = 1;
+}
+
+void DrawRows() {
+  DrawTextFormatted(ControlsHeadingAt.X, ControlsHeadingAt.Y, KitWhite, "Controls");
+  const bool blink = (ControlsScreen.Frames / BlinkFrames) % 2 == 0;
+  for (int row = 0; row < ControlsActionRows; ++row) {
+    const int player = row / ActionCount + 1;
+    const int action = row % ActionCount;
+    DrawTextFormatted(ControlsNameX, RowY(row), KitWhite, "Player %d  %s", player, ActionNames[action]);
+    if (row == ControlsScreen.Waiting) {
+      if (blink) DrawTextFormatted(ControlsKeyX, RowY(row), Gold, "press a key");
+      continue;
+    }
+    const char* name = KeyNameOf(Bindings.Key[player - 1][action]);
+    DrawTextFormatted(ControlsKeyX, RowY(row), KitWhite, "%s", name ? name : "?");
+  }
+  DrawTextFormatted(ControlsNameX, RowY(ControlsBackRow), KitWhite, "Back");
+  if (ControlsScreen.Waiting >= 0) {
+    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y, KitWhite, "Press the new key for this action,");
+    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y + 20, KitWhite, "or Escape to keep the old one.");
+  } else {
+    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y, KitWhite, "Z: choose an action, then press its new key.");
+    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y + 20, KitWhite, "The menus keep the arrows, Z and Escape.");
+  }
+}
+}  // namespace
+
+int ControlsScreenTakesEscape() {
+  return App.ScreenState == ScreenControls && ControlsScreen.TakesEscape != 0 ? 1 : 0;
+}
+
+void RunControlsScreen() {
+  SetBlend(BlendAlpha, 255);
+  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
+  SetBlend(BlendAlpha, VeilAlpha);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
+  SetBlend(BlendAlpha, 255);
+  ++ControlsScreen.Frames;
+
+  if (ControlsScreen.Waiting >= 0)
+    AwaitNewKey();
+  else if (DecidePressed())
+    Decide();
+  // The Escape that cancelled a wait stays the screen's until it is let go.
+  if (ControlsScreen.Waiting < 0 && Input.KeyHoldFrames[KeyEscape] == 0) ControlsScreen.TakesEscape = 0;
+  ReleaseDecideLatch();
+
+  DrawRows();
+  if (ControlsScreen.Waiting >= 0) {
+    // The cursor stays on the waiting row: Up and Down may be the new key.
+    DrawImagePart(ControlsCursorX, RowY(ControlsScreen.Waiting), SheetCursor.X, SheetCursor.Y,
+                  SheetCursor.W, SheetCursor.H, Assets.ImgSG, 1, 0);
+  } else {
+    UpdateMenuCursor(ControlsCursorX, ControlsRowsY, ControlsRowSpacing, ControlsRows);
+  }
+}
