@@ -98,6 +98,7 @@ int RunKelvaro() {
   if (StartKitWindow("Kelvaro") != 0) return -1;
   ShowWindowIcons();
   LoadPlayerConfig();
+  ApplyWindowChoice();
   ResetField(1);
   ResetField(2);
   if (PumpMessages() == 0) {
@@ -105,6 +106,7 @@ int RunKelvaro() {
       const int outcome = RunFrame();
       if (outcome == FrameEndedKit) return 0;
       if (outcome == FrameEndsLoop) break;
+      KeepWindowChoice();
     }
   }
   // Escape or a closed window in a match: the match is cut short and saved as it stands.

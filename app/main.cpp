@@ -6,14 +6,18 @@
 #include "app/frame_loop.h"
 #include "app/online_options.h"
 #include "app/replay.h"
+#include "config/player_config.h"
 
 namespace {
 constexpr const char* Version = KELVARO_VERSION;  // the project version, from the build
 
 constexpr const char* Usage =
-    "Usage: kelvaro [OPTION]\n"
+    "Usage: kelvaro [--fullscreen | --windowed] [OPTION]\n"
     "Two-player versus falling-block game. With no option the game starts.\n"
     "\n"
+    "  --fullscreen         this time fill the screen (F11 or Alt+Enter switch while\n"
+    "                       playing; that choice is kept for the next start)\n"
+    "  --windowed           this time play in a window\n"
     "  --replay FILE        show the recorded match in FILE (hold Right: four times faster)\n"
     "  --check-replay FILE  re-play FILE without a window or sound and check its digests;\n"
     "                       prints \"frames <N> digest <hex>\"; exit 0 when it matches,\n"
@@ -38,7 +42,9 @@ constexpr const char* Usage =
     "  --version            show the version and exit\n"
     "\n"
     "Every match is saved as a replay under $XDG_DATA_HOME/kelvaro/replays\n"
-    "(~/.local/share/kelvaro/replays by default); the newest 100 are kept.\n";
+    "(~/.local/share/kelvaro/replays by default); the newest 100 are kept.\n"
+    "The keys chosen on the Controls screen and the window's mode are kept in\n"
+    "controls.conf and display.conf under $XDG_CONFIG_HOME/kelvaro (~/.config/kelvaro).\n";
 
 int Refuse(const char* what, const char* option) {
   std::fprintf(stderr, "kelvaro: %s '%s' (try kelvaro --help)\n", what, option);
@@ -47,6 +53,12 @@ int Refuse(const char* what, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window's mode for this run comes first, before any other option, and is never saved.
+  if (argc > 1 && (std::strcmp(argv[1], "--fullscreen") == 0 || std::strcmp(argv[1], "--windowed") == 0)) {
+    PlayerConfig.CommandLine = std::strcmp(argv[1], "--fullscreen") == 0 ? 1 : 0;
+    --argc;
+    ++argv;
+  }
   if (argc <= 1) return RunKelvaro();
   const char* option = argv[1];
   if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {

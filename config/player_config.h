@@ -59,6 +59,15 @@ void LoadPlayerConfig();
 // failure of the run only). Caller: the controls screen, after a rebinding.
 int SaveControls();
 
-// Writes PlayerConfig.Fullscreen to display.conf, as SaveControls. Callers: the load, and the
-// check after each frame when the window's mode has changed.
+// Writes PlayerConfig.Fullscreen to display.conf, as SaveControls. Callers: the load, and
+// KeepWindowChoice when the window's mode has changed.
 int SaveDisplay();
+
+// Puts the running kit's window in the chosen mode: the command line's choice when given, else the
+// remembered one (the kit opens in a window, so a window needs no call). The command line's choice
+// is not saved. Caller: RunKelvaro, after LoadPlayerConfig.
+void ApplyWindowChoice();
+
+// Remembers and saves the window's mode when it has changed since the last call: F11 and Alt+Enter
+// switch it inside the kit. Caller: RunKelvaro, after each frame that leaves the kit running.
+void KeepWindowChoice();

@@ -72,11 +72,12 @@ TEST_F(FrameLoopTest, UnknownScreenFramesOnlyClearRunTheEndOfFrameWorkAndPresent
     App.ScreenState = unknown;
     Fake.EndAfterFrames = 3;
     EXPECT_EQ(RunKelvaro(), 0);
-    // The key snapshot, then each player's command from its pad and its four keys.
+    // The key snapshot, then each player's command from its pad and its four keys; after the
+    // messages, the window's mode (F11 switches it there) for the player's saved choice.
     const std::vector<std::string> expected = {
         "ClearFrame", "ReadAllKeys", "ReadPad",      "IsKeyDown",    "IsKeyDown", "IsKeyDown",
         "IsKeyDown",  "ReadPad",     "IsKeyDown",    "IsKeyDown",    "IsKeyDown", "IsKeyDown",
-        "PresentFrame", "PumpMessages"};
+        "PresentFrame", "PumpMessages", "IsFullscreen"};
     EXPECT_EQ(FrameOps(1), expected) << "ScreenState " << unknown;
     EXPECT_EQ(FrameOps(2), expected) << "ScreenState " << unknown;
     // The volume step gives every music and effect handle its value each frame: 15 handles.
