@@ -21,7 +21,7 @@ set(may_include_cpu kit assets rules match)
 set(may_include_render kit assets rules)
 set(may_include_screens kit assets rules input config match cpu render)
 # The online session runs the setup and match screens' frames for both sides, like the frame loop.
-set(may_include_net kit assets rules input match cpu render screens)
+set(may_include_net kit assets rules input config match cpu render screens)
 set(may_include_app kit assets rules input config match cpu net render screens)
 
 # The platform's headers, by the start of their include names: SDL and its add-ons, libsndfile,
