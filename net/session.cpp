@@ -306,6 +306,10 @@ void OnMatchPacket(const Packet& packet) {
       if (Session.Request.Role == SessionGuest && Session.LocalReady) StartOnlineMatch();
       break;
     case PacketKind::Quit:
+      // A peer that found the digests differ says so with its digest, then its quit: this side
+      // finds the same difference and says so too.
+      CompareDigests();
+      if (Session.Phase != PhaseMatch) break;
       // After a confirmed finish the peer's commands no longer matter: the finish runs on here to
       // its menu, as it did there, before the session ends.
       if (FinishConfirmed()) {

@@ -282,6 +282,8 @@ TEST_F(SessionTest, ADigestThatDiffersIsOutOfSync) {
     digest.Digest.Value ^= differs ? 1 : 0;
     Deliver(PeerSlot, digest);
     PeerCommands(Rollback.RemoteUpTo, 1);
+    // The peer that found the difference says so and quits at once: this side finds it too.
+    if (differs) Deliver(PeerSlot, Make(PacketKind::Quit, Session.Id));
     Frames(1);
     if (!differs) {
       EXPECT_EQ(Session.Phase, PhaseMatch);
@@ -318,4 +320,56 @@ TEST_F(SessionTest, APeerThatQuitsMidMatchIsAConnectionLost) {
   EXPECT_EQ(App.ScreenState, ScreenTitle);
   EXPECT_TRUE(Fake.PauseWhenInactive);
   EXPECT_EQ(DealClock.Mode, DealClockLive);
+}
+
+// Retry needs both players: the host's choice waits for the guest's; then the host deals the next
+// match to both. The title's choice ends the session for both.
+TEST_F(SessionTest, RetryWaitsForBothAndTheTitleEndsTheSession) {
+  HostInMatch();
+  auto playToFinishMenu = [this] {
+    Player(1).ToppedOut = 1;
+    for (int frame = 0; frame < 400 && Flow.FinishTimer > -120; ++frame) {
+      PeerCommands(Rollback.RemoteUpTo, 1);
+      Frames(1);
+    }
+    ASSERT_EQ(Flow.FinishTimer, -120) << "the finish menu shows";
+  };
+  auto choose = [](int row) {
+    Menu.MenuCursor = row;
+    FakeSetKey(KeyZ, true);
+    Frames(1);
+    FakeSetKey(KeyZ, false);
+  };
+  for (int frame = 0; frame < 30; ++frame) {
+    PeerCommands(uint32_t(frame), 1);
+    Frames(1);
+  }
+  playToFinishMenu();
+  choose(0);
+  EXPECT_EQ(OnlineScreens.FinishChoice, 1);
+  PeerCommands(Rollback.RemoteUpTo, 1);
+  Frames(5);
+  EXPECT_EQ(Session.MatchNumber, 1u) << "the host waits for the guest's retry";
+  EXPECT_TRUE(SentTo(PeerSlot, PacketKind::Retry).empty());
+  Packet retry = Make(PacketKind::Retry, Session.Id);
+  retry.Retry.MatchNumber = 2;
+  Deliver(PeerSlot, retry);
+  Frames(1);
+  EXPECT_EQ(Session.MatchNumber, 2u);
+  ASSERT_EQ(SentTo(PeerSlot, PacketKind::Retry).size(), 1u);
+  EXPECT_EQ(SentTo(PeerSlot, PacketKind::Retry)[0].Retry.MatchNumber, 2u);
+  EXPECT_EQ(Player(1).ToppedOut, 0) << "a new match";
+  EXPECT_LT(Rollback.Frame, 5u);
+  EXPECT_EQ(SavedReplays().size(), 1u) << "the first match is saved";
+
+  for (int frame = 0; frame < 30; ++frame) {
+    PeerCommands(uint32_t(frame), 1);
+    Frames(1);
+  }
+  playToFinishMenu();
+  choose(1);
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_EQ(App.ScreenState, ScreenTitle);
+  EXPECT_FALSE(SentTo(PeerSlot, PacketKind::Quit).empty()) << "the guest is told";
+  EXPECT_EQ(SavedReplays().size(), 2u);
 }
