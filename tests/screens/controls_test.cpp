@@ -144,12 +144,16 @@ TEST(ControlsScreen, KeysThatCannotBeBoundAreIgnoredWhileARowWaits) {
   ScriptToControls(script);
   script.Tap(KeyZ);
   script.Tap(0x57);  // F11
+  script.Wait(1);
+  const int pad = script.Next;
+  script.Wait(2);
   const int bound = script.Tap(KeyJ);
-  bool waitedThroughF11 = false;
+  bool waitedThroughThem = false;
   RunScript(script.Holds, bound + 1, [&](int frame) {
-    if (frame == bound) waitedThroughF11 = ControlsScreen.Waiting == 0;
+    Fake.Pads[1] = frame == pad ? PadUp | PadRight | 16 : 0;
+    if (frame == bound) waitedThroughThem = ControlsScreen.Waiting == 0;
   });
-  EXPECT_TRUE(waitedThroughF11);
+  EXPECT_TRUE(waitedThroughThem);
   EXPECT_EQ(Bindings.Key[0][ActionRight], KeyJ);
 }
 
