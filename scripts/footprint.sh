@@ -60,7 +60,7 @@ done
 
 mkdir -p "$scratch/runtime" "$scratch/data"
 export DISPLAY=":$number" SDL_AUDIODRIVER=dummy
-export XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data"
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/data"
 (cd "$(dirname "$game")" && exec "$game") > "$scratch/game.log" 2>&1 &
 game_pid=$!
 

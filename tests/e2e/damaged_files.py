@@ -171,7 +171,7 @@ def main():
     server, display = start_xvfb()
     runtime = tempfile.mkdtemp(prefix="kelvaro-damaged-run-")
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-               XDG_DATA_HOME=runtime)
+               XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
     try:
         for name, damage, relative, expected, says in CASES:
             run_case(env, name, damage, relative, expected, says)

@@ -166,7 +166,7 @@ def play_installed(runtime):
     try:
         server, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-                   XDG_DATA_HOME=runtime)
+                   XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
         session = Session(env, runtime)
         game = subprocess.Popen(args, cwd=runtime, env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True)

@@ -44,7 +44,7 @@ def main():
         check_layout(prefix)
         server, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-                   XDG_DATA_HOME=runtime)
+                   XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
         session = Session(env, runtime)
         elsewhere = tempfile.mkdtemp(prefix="kelvaro-elsewhere-")
         game = subprocess.Popen([os.path.join(prefix, "bin", "kelvaro")], cwd=elsewhere, env=env,

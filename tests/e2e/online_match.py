@@ -44,7 +44,8 @@ class Copy:
         os.makedirs(self.data)
         os.makedirs(runtime, mode=0o700)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   XDG_DATA_HOME=self.data, XDG_RUNTIME_DIR=runtime)
+                   XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=self.data,
+                   XDG_RUNTIME_DIR=runtime)
         self.err_path = os.path.join(self.folder, "stderr")
         self.err = open(self.err_path, "w")
         self.out_path = os.path.join(self.folder, "stdout")

@@ -31,6 +31,7 @@ def start_copy(root, name, display, args):
     os.makedirs(data)
     os.makedirs(runtime, mode=0o700)
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_DATA_HOME=data,
+               XDG_CONFIG_HOME=data,
                XDG_RUNTIME_DIR=runtime)
     env.pop("SDL_VIDEODRIVER", None)
     process = subprocess.Popen([GAME, *args], env=env, stdout=subprocess.DEVNULL,

@@ -231,7 +231,7 @@ def main():
     # game run by the same user elsewhere (a player, another test) do not meet this run's two.
     runtime = tempfile.mkdtemp(prefix="kelvaro-e2e-")
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-               XDG_DATA_HOME=runtime)
+               XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
     session = Session(env, SHOTS)
     game = second = None
     try:
