@@ -434,10 +434,8 @@ void DrawLines() {
       DrawTextFormatted(200, y + i * LineHeight, KitWhite, "%s", LocalAddresses[i]);
     y += (LocalAddressCount > 0 ? LocalAddressCount : 1) * LineHeight + LineHeight;
   }
-  if (Session.Phase == PhaseEnded)
-    DrawTextFormatted(40, y, KitWhite, "Z: back to the title");
-  else
-    DrawTextFormatted(40, y, KitWhite, "Escape: quit");
+  DrawTextFormatted(40, y, KitWhite, "Z: back to the title");
+  if (Session.Phase != PhaseEnded) DrawTextFormatted(40, y + LineHeight, KitWhite, "Escape: quit");
 }
 
 void RunSetupPhase() {
@@ -597,6 +595,14 @@ int RunSessionFrame() {
     case PhaseWaiting:
     case PhaseGreeting:
       DrawLines();
+      // Z gives up waiting: the title again, the network closed.
+      if (DecidePressed()) {
+        EndSession();
+        LeaveMatchToTitle();
+        Input.DecideLatch = 1;
+        return 0;
+      }
+      ReleaseDecideLatch();
       break;
     case PhaseSetup:
       RunSetupPhase();

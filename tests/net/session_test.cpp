@@ -176,6 +176,18 @@ TEST_F(SessionTest, AGreetedHostSharesItsSetupAndBothStartTheSameMatch) {
 }
 
 // Another version or build is refused with the host's own; the host keeps waiting.
+// Z on the waiting screen gives up: the network closed, the title again.
+TEST_F(SessionTest, ZGivesUpWaiting) {
+  Start(SessionHost);
+  ASSERT_TRUE(Fake.NetOpen);
+  EXPECT_EQ(App.ScreenState, ScreenOnline);
+  FakeSetKey(KeyZ, true);
+  Frames(1);
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_FALSE(Fake.NetOpen);
+  EXPECT_EQ(App.ScreenState, ScreenTitle);
+}
+
 TEST_F(SessionTest, AnotherVersionOrBuildIsRefusedNamingBoth) {
   struct Case {
     uint16_t Version;
