@@ -1,12 +1,12 @@
 // Computer against computer, match after match, with nothing drawn or heard.
 #include "app/computer_matches.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/frame_loop.h"
+#include "app/number_word.h"
 #include "cpu/computer_player.h"
 #include "cpu/strength.h"
 #include "kit/random.h"
@@ -28,15 +28,6 @@ uint64_t Mixed(uint64_t value) {
   return value ^ (value >> 31);
 }
 
-int ReadNumber(const char* text, long least, long most, long* value) {
-  if (text == nullptr || *text == '\0') return -1;
-  char* end = nullptr;
-  errno = 0;
-  const long read = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || read < least || read > most) return -1;
-  *value = read;
-  return 0;
-}
 }  // namespace
 
 int PlayComputerMatch(const ComputerMatchesRequest& request, int matchIndex, int strength1,
@@ -96,7 +87,7 @@ int ReadComputerMatchesRequest(int count, char** words, ComputerMatchesRequest& 
   int* const strengths[2] = {&request.StrengthA, &request.StrengthB};
   for (int side = 0; side < 2; ++side) {
     const char* word = side < count ? words[side] : nullptr;
-    if (ReadNumber(word, StrengthLeast, StrengthMost, &value) != 0) {
+    if (ReadNumberWord(word, StrengthLeast, StrengthMost, &value) != 0) {
       std::fprintf(stderr, "kelvaro: --cpu-versus needs two strengths from %d to %d, got '%s'\n",
                    StrengthLeast, StrengthMost, word ? word : "");
       return -1;
@@ -107,7 +98,7 @@ int ReadComputerMatchesRequest(int count, char** words, ComputerMatchesRequest& 
     const char* word = words[i];
     const char* next = i + 1 < count ? words[i + 1] : nullptr;
     if (std::strcmp(word, "--matches") == 0) {
-      if (ReadNumber(next, 1, ComputerMatchesMost, &value) != 0) {
+      if (ReadNumberWord(next, 1, ComputerMatchesMost, &value) != 0) {
         std::fprintf(stderr, "kelvaro: --matches needs a count from 1 to %d, got '%s'\n",
                      ComputerMatchesMost, next ? next : "");
         return -1;
@@ -115,7 +106,7 @@ int ReadComputerMatchesRequest(int count, char** words, ComputerMatchesRequest& 
       request.Matches = int(value);
       ++i;
     } else if (std::strcmp(word, "--seed") == 0) {
-      if (ReadNumber(next, 0, 4294967295L, &value) != 0) {
+      if (ReadNumberWord(next, 0, 4294967295L, &value) != 0) {
         std::fprintf(stderr, "kelvaro: --seed needs a number from 0 to 4294967295, got '%s'\n",
                      next ? next : "");
         return -1;

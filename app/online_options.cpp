@@ -1,11 +1,11 @@
 // The command line of an online session.
 #include "app/online_options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/number_word.h"
 #include "cpu/strength.h"
 #include "net/rollback.h"
 #include "rules/options.h"
@@ -13,12 +13,10 @@
 #include "screens/screens.h"
 
 namespace {
+// A number within least..most into an int.
 int ReadNumber(const char* text, long least, long most, int* value) {
-  if (text == nullptr || *text == '\0') return -1;
-  char* end = nullptr;
-  errno = 0;
-  const long read = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || read < least || read > most) return -1;
+  long read = 0;
+  if (ReadNumberWord(text, least, most, &read) != 0) return -1;
   *value = int(read);
   return 0;
 }

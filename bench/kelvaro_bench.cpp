@@ -313,6 +313,39 @@ void BM_RulesFrame(benchmark::State& state) {
 BENCHMARK(BM_RulesFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // PresentFrame's own work without its wait: the back buffer's upload and the window's present.
+// What a run of whole frames cost: the main thread's CPU time per frame and the allocations.
+struct FrameCosts {
+  double MeanMs = 0.0;
+  double MostMs = 0.0;
+  double AllocsPerFrame = 0.0;
+};
+
+// Times work once per benchmark iteration as a whole frame (allocations counted, then the window's
+// messages pumped untimed); prepare runs untimed before each. Callers: the match-frame benchmarks.
+template <typename Prepare, typename Work>
+FrameCosts TimeWholeFrames(benchmark::State& state, Prepare prepare, Work work) {
+  const AllocationCounts before = CountedAllocations();
+  double total = 0.0, most = 0.0;
+  for (auto _ : state) {
+    prepare();
+    CountAllocations(true);
+    const double cpuStart = ThreadCpuSeconds();
+    work();
+    const double seconds = ThreadCpuSeconds() - cpuStart;
+    CountAllocations(false);
+    total += seconds;
+    most = std::max(most, seconds);
+    state.SetIterationTime(seconds);
+    PumpMessages();
+  }
+  const AllocationCounts after = CountedAllocations();
+  const double frames = double(state.iterations());
+  state.counters["heaviest_ms"] = most * 1e3;
+  return FrameCosts{total / frames * 1e3, most * 1e3,
+                    double((after.NewCalls - before.NewCalls) +
+                           (after.MallocCalls - before.MallocCalls)) / frames};
+}
+
 // A match in play with two computer players at the top strength, from level 0 with attacks.
 void StartComputerMatch() {
   Setup = SetupState{};
@@ -326,27 +359,15 @@ void StartComputerMatch() {
 // match starts again (untimed).
 void BM_ComputerMatchFrame(benchmark::State& state) {
   StartComputerMatch();
-  const AllocationCounts before = CountedAllocations();
-  double total = 0.0, most = 0.0;
-  for (auto _ : state) {
-    if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0) StartComputerMatch();
-    CountAllocations(true);
-    const double cpuStart = ThreadCpuSeconds();
-    RunFrameWork();
-    const double seconds = ThreadCpuSeconds() - cpuStart;
-    CountAllocations(false);
-    total += seconds;
-    most = std::max(most, seconds);
-    state.SetIterationTime(seconds);
-    PumpMessages();
-  }
-  const AllocationCounts after = CountedAllocations();
-  const double frames = double(state.iterations());
-  Measured.ComputerFrameMeanMs = total / frames * 1e3;
-  Measured.ComputerFrameMostMs = most * 1e3;
-  Measured.ComputerAllocsPerFrame =
-      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls)) / frames;
-  state.counters["heaviest_ms"] = most * 1e3;
+  const FrameCosts costs = TimeWholeFrames(
+      state,
+      [] {
+        if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0) StartComputerMatch();
+      },
+      [] { RunFrameWork(); });
+  Measured.ComputerFrameMeanMs = costs.MeanMs;
+  Measured.ComputerFrameMostMs = costs.MostMs;
+  Measured.ComputerAllocsPerFrame = costs.AllocsPerFrame;
   state.SetLabel("match frames, two computer players at the top strength");
 }
 BENCHMARK(BM_ComputerMatchFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -422,28 +443,14 @@ BENCHMARK(BM_RollbackEightFrames)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_RollbackMatchFrame(benchmark::State& state) {
   StartRollbackMatch();
   for (int frame = 0; frame < 16; ++frame) RunRollbackMatchFrame();
-  const AllocationCounts before = CountedAllocations();
-  double most = 0.0, total = 0.0;
-  for (auto _ : state) {
-    CountAllocations(true);
-    const double cpuStart = ThreadCpuSeconds();
+  const FrameCosts costs = TimeWholeFrames(state, [] {}, [] {
     ClearFrame();
     ReplayLastFrames(RollbackFramesMost);
     RunRollbackMatchFrame();
-    const double seconds = ThreadCpuSeconds() - cpuStart;
-    CountAllocations(false);
-    total += seconds;
-    most = std::max(most, seconds);
-    state.SetIterationTime(seconds);
-    PumpMessages();
-  }
-  const AllocationCounts after = CountedAllocations();
-  const double frames = double(state.iterations());
-  Measured.RollbackFrameMostMs = most * 1e3;
-  Measured.RollbackFrameMeanMs = total / frames * 1e3;
-  Measured.RollbackAllocsPerFrame =
-      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls)) / frames;
-  state.counters["heaviest_ms"] = most * 1e3;
+  });
+  Measured.RollbackFrameMostMs = costs.MostMs;
+  Measured.RollbackFrameMeanMs = costs.MeanMs;
+  Measured.RollbackAllocsPerFrame = costs.AllocsPerFrame;
   state.SetLabel("an 8-frame rollback and the frame drawn, every frame");
 }
 BENCHMARK(BM_RollbackMatchFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);

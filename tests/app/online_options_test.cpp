@@ -1,0 +1,81 @@
+// Online sessions from the command line: what may follow --host and --join.
+#include "app/online_options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+int Read(std::vector<std::string> words, SessionRequest& request) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  return ReadSessionRequest(int(pointers.size()), pointers.data(), request);
+}
+}  // namespace
+
+TEST(OnlineOptions, GoodWordsAreRead) {
+  struct Case {
+    std::vector<std::string> Words;
+    int Role, Port;
+    std::string Address;
+    int Delay, Computer, OneMatch, Level;
+  };
+  const Case cases[] = {
+      {{"--host"}, SessionHost, 7770, "", 2, 0, 0, 0},
+      {{"--host", "9000", "--start-level", "95", "--online-cpu", "5", "--one-match"},
+       SessionHost, 9000, "", 2, 5, 1, 95},
+      {{"--join", "192.168.1.20"}, SessionGuest, 7770, "192.168.1.20", 2, 0, 0, 0},
+      {{"--join", "game.example.org:7001", "--input-delay", "0"},
+       SessionGuest, 7001, "game.example.org", 0, 0, 0, 0},
+      {{"--join", "::1"}, SessionGuest, 7770, "::1", 2, 0, 0, 0},  // the network layer names it
+  };
+  for (const Case& c : cases) {
+    SessionRequest request;
+    ASSERT_EQ(Read(c.Words, request), 0) << c.Words[0] << " " << (c.Words.size() > 1 ? c.Words[1] : "");
+    EXPECT_EQ(request.Role, c.Role);
+    EXPECT_EQ(request.Port, c.Port);
+    EXPECT_EQ(std::string(request.Address), c.Address);
+    EXPECT_EQ(request.InputDelay, c.Delay);
+    EXPECT_EQ(request.LocalComputer, c.Computer);
+    EXPECT_EQ(request.OneMatch, c.OneMatch);
+    EXPECT_EQ(request.StartLevel, c.Level);
+  }
+}
+
+TEST(OnlineOptions, BadWordsAreRefusedWithOneLine) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--host", "0"},
+      {"--host", "65536"},
+      {"--host", "77x"},
+      {"--join"},
+      {"--join", ""},
+      {"--join", ":7770"},
+      {"--join", "host:"},
+      {"--join", "host:70000"},
+      {"--join", std::string(300, 'a')},
+      {"--host", "--input-delay", "7"},
+      {"--host", "--input-delay"},
+      {"--host", "--online-cpu", "6"},
+      {"--host", "--start-level", "7"},
+      {"--host", "--start-level", "100"},
+      {"--join", "h", "--start-level", "5"},  // the guest's setup is the host's
+      {"--host", "--fast"},
+  };
+  for (const std::vector<std::string>& words : bad) {
+    SessionRequest request;
+    testing::internal::CaptureStderr();
+    const int result = Read(words, request);
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::string joined;
+    for (const std::string& word : words) {
+      joined += '[';
+      joined.append(word, 0, 20);
+      joined += ']';
+    }
+    EXPECT_EQ(result, -1) << joined;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+    EXPECT_EQ(said.rfind("kelvaro: ", 0), 0u) << said;
+  }
+}
