@@ -279,6 +279,22 @@ void CompareDigests() {
   }
 }
 
+// The host's options, and the seed and clock of the next match; only a guest takes them.
+void TakeHostSetup(const Packet& packet) {
+  if (Session.Request.Role != SessionGuest) return;
+  Setup = packet.Setup.Options;
+  AgreedSeed = packet.Setup.Seed;
+  AgreedClock = packet.Setup.StartClock;
+}
+
+// The peer is ready for the next match (its start row, or its retry); a guest already ready
+// starts it, as the host has dealt it.
+void PeerReadyFor(uint32_t matchNumber) {
+  if (matchNumber != Session.MatchNumber + 1) return;
+  Session.RemoteReady = 1;
+  if (Session.Request.Role == SessionGuest && Session.LocalReady) StartOnlineMatch();
+}
+
 void OnMatchPacket(const Packet& packet) {
   switch (packet.Kind) {
     case PacketKind::Commands: {
@@ -296,14 +312,10 @@ void OnMatchPacket(const Packet& packet) {
             ConfirmedDigest{packet.Digest.Frame, packet.Digest.Value};
       break;
     case PacketKind::Setup:  // the next match's, sent just before the host's retry
-      Setup = packet.Setup.Options;
-      AgreedSeed = packet.Setup.Seed;
-      AgreedClock = packet.Setup.StartClock;
+      TakeHostSetup(packet);
       break;
     case PacketKind::Retry:
-      if (packet.Retry.MatchNumber != Session.MatchNumber + 1) break;
-      Session.RemoteReady = 1;
-      if (Session.Request.Role == SessionGuest && Session.LocalReady) StartOnlineMatch();
+      PeerReadyFor(packet.Retry.MatchNumber);
       break;
     case PacketKind::Quit:
       // A peer that found the digests differ says so with its digest, then its quit: this side
@@ -326,16 +338,10 @@ void OnMatchPacket(const Packet& packet) {
 void OnSetupPacket(const Packet& packet) {
   switch (packet.Kind) {
     case PacketKind::Setup:
-      if (Session.Request.Role == SessionGuest) {
-        Setup = packet.Setup.Options;
-        AgreedSeed = packet.Setup.Seed;
-        AgreedClock = packet.Setup.StartClock;
-      }
+      TakeHostSetup(packet);
       break;
     case PacketKind::Ready:
-      if (packet.Ready.MatchNumber != Session.MatchNumber + 1) break;
-      Session.RemoteReady = 1;
-      if (Session.Request.Role == SessionGuest && Session.LocalReady) StartOnlineMatch();
+      PeerReadyFor(packet.Ready.MatchNumber);
       break;
     case PacketKind::Quit:
       EndWith("The other player has left");

@@ -267,6 +267,13 @@ TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
   EXPECT_EQ(Session.Phase, PhaseSetup);
   EXPECT_EQ(Session.Id, session);
   EXPECT_EQ(Session.Peer, PeerSlot);
+
+  // The host's options are the host's: a guest's setup packet changes nothing.
+  Packet setup = Make(PacketKind::Setup, session);
+  setup.Setup.Options.StartLevel = 50;
+  Deliver(PeerSlot, setup);
+  Frames(1);
+  EXPECT_EQ(::Setup.StartLevel, 0);
 }
 
 // Each side says something every second outside a match; a peer silent for 5 seconds is lost.
