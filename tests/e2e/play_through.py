@@ -93,13 +93,17 @@ def wait_for(session, name, test, seconds):
     raise Failure(f"{name}: not seen within {seconds} s")
 
 
+# Where the title's cursor marker stands on its first two rows (the screens' layout: 34 apart).
+TITLE_ROW_Y = (266, 300)
+
+
 def play(session, game, second_copy_result):
     # Boot: the loading screen is black apart from its bar; the title fills the picture.
     wait_for(session, "loaded", lambda p: mean(p, 0, 0, WIDTH, 440) > 0.05, 30)
     time.sleep(1.5)  # the white flash is gone after 64 frames
     title = session.shot("title")
     check(0.05 < mean(title) < 0.85, "boot ends on the title with its flash faded")
-    check(warmth(title, 60, 304, 16, 16) > warmth(title, 60, 344, 16, 16) + 0.1,
+    check(warmth(title, 60, TITLE_ROW_Y[0], 16, 16) > warmth(title, 60, TITLE_ROW_Y[1], 16, 16) + 0.1,
           "the title's cursor starts on its first row")
     check(second_copy_result() == 255, "a second copy started meanwhile ends at once with 255")
 
@@ -162,7 +166,8 @@ def play(session, game, second_copy_result):
     time.sleep(1.5)
     title_again = session.shot("title-again")
     check(0.05 < mean(title_again) < 0.85, "the flash fades again on the returned title")
-    check(warmth(title_again, 60, 344, 16, 16) > warmth(title_again, 60, 304, 16, 16) + 0.1,
+    check(warmth(title_again, 60, TITLE_ROW_Y[1], 16, 16) >
+          warmth(title_again, 60, TITLE_ROW_Y[0], 16, 16) + 0.1,
           "the title's cursor stands on its second row after a match")
 
     session.key("Escape")
