@@ -27,5 +27,9 @@ int ReadAllKeys(unsigned char keys[256]);
 int IsKeyDown(int key);
 
 // The bits of joypad 1 or 2 (the first and second connected pad); 0 when that pad is not there.
-// The keyboard never counts here.
+// The keyboard never counts here. A pad known as a standard controller (by the backend's
+// mappings, the player's own among them) reads its d-pad, first hat and left stick as the
+// directions, its south face button as up (the game turns with it) and its east one as down; any
+// other pad reads its first hat and first two axes. Either way button n sets bit n + 3.
+// Caller: the match input, once a frame.
 int ReadPad(int pad);

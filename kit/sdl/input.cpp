@@ -1,9 +1,16 @@
-// The SDL backend's keyboard (one table from SDL scancodes to the kit's codes) and joypads.
+// The SDL backend's keyboard (one table from SDL scancodes to the kit's codes) and joypads, with
+// the player's own game controller mappings.
 #include "kit/input.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "kit/sdl/backend.h"
+#include "kit/sdl/paths.h"
 
 namespace {
 struct KeyCodePair {
@@ -82,6 +89,17 @@ constexpr int kStickDeadZone = 11468;
 // Button n (from 1) reads as 1 << (n + 3): 28 buttons fill the 32 bits.
 constexpr int kMaxPadButtons = 28;
 
+// The player's mappings file, beside the game's other settings.
+constexpr const char* kMappingFileName = "gamecontrollerdb.txt";
+// The largest mappings file read, far beyond any real collection of mappings.
+constexpr long kMaxMappingFileBytes = 8L << 20;
+// The longest mapping line taken, far beyond real mapping lines (a few hundred characters).
+constexpr int kMaxMappingLine = 2048;
+
+// Whether this start of the kit has read the player's mappings file yet (it does so before the
+// first pad is opened, so that every pad is looked up with them).
+bool MappingsRead = false;
+
 SdlPad* PadOf(SDL_JoystickID instance) {
   for (int i = 0; i < Kit.PadCount; ++i)
     if (Kit.Pads[i].Instance == instance) return &Kit.Pads[i];
@@ -104,6 +122,111 @@ void FillPadSlots() {
     }
     if (earliest) slot = earliest->Instance;
   }
+}
+
+// Whether a mapping line is meant for this system. The shared collections name a platform on
+// each line; a line that names none (as SDL_GAMECONTROLLERCONFIG takes them) is meant for any.
+bool MappingForThisPlatform(const char* line) {
+  const char* field = std::strstr(line, "platform:");
+  if (!field) return true;
+  field += std::strlen("platform:");
+  const char* end = std::strchr(field, ',');
+  const size_t length = end ? size_t(end - field) : std::strlen(field);
+  const char* platform = SDL_GetPlatform();
+  return length == std::strlen(platform) && SDL_strncasecmp(field, platform, length) == 0;
+}
+
+// SDL takes almost any line with two commas; a line that does not start with a device GUID (32
+// hex digits) is refused here, so that a damaged file is named rather than half-read in silence.
+bool StartsWithGuid(const char* line) {
+  for (int i = 0; i < 32; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return false;
+  return line[32] == ',';
+}
+
+// Takes one line of the mappings file (its newline gone; unreadable when it held a NUL byte or ran
+// past the line buffer). Comments (#), blank lines and lines for other systems are passed over.
+// Returns why the line was refused, or null.
+const char* TakeMappingLine(char* line, bool firstLine, bool unreadable) {
+  if (unreadable) return "not a line of text";
+  // A byte-order mark before the first line is an editor's, not part of the GUID.
+  if (firstLine && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0) line += 3;
+  while (*line == ' ' || *line == '\t') ++line;
+  char* end = line + std::strlen(line);
+  while (end > line && (end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t')) *--end = 0;
+  if (*line == 0 || *line == '#' || !MappingForThisPlatform(line)) return nullptr;
+  if (!StartsWithGuid(line)) return "no device GUID at its start";
+  if (SDL_GameControllerAddMapping(line) < 0) return SDL_GetError();
+  return nullptr;
+}
+
+// Hands every mapping line of the player's file meant for this system to SDL, which keeps them
+// until it quits. A missing file is no news; a file that cannot be read, is too large, or holds
+// lines that are refused is named in one line on standard error, and its good lines are used all
+// the same. Mappings given in SDL_GAMECONTROLLERCONFIG (which SDL reads itself) stay in force
+// over the file's.
+void ReadMappingFile() {
+  const std::string path = ConfigFilePath(kMappingFileName);
+  if (path.empty()) return;
+  char problem[256];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    std::snprintf(problem, sizeof problem, "cannot read game controller mappings: %s",
+                  std::strerror(errno));
+    ReportFileProblem(path.c_str(), problem);
+    return;
+  }
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    ReportFileProblem(path.c_str(), "not a file of game controller mappings; no mapping read");
+    std::fclose(file);
+    return;
+  }
+  if (info.st_size > kMaxMappingFileBytes) {
+    std::snprintf(problem, sizeof problem,
+                  "too large for game controller mappings (over %ld bytes); no mapping read",
+                  kMaxMappingFileBytes);
+    ReportFileProblem(path.c_str(), problem);
+    std::fclose(file);
+    return;
+  }
+  char line[kMaxMappingLine + 1];
+  int length = 0, lineNumber = 1, refused = 0, firstRefused = 0;
+  bool unreadable = false;
+  char reason[160] = "";
+  for (int c = std::getc(file);; c = std::getc(file)) {
+    if (c != '\n' && c != EOF) {
+      if (c == 0 || length == kMaxMappingLine) unreadable = true;
+      else line[length++] = char(c);
+      continue;
+    }
+    line[length] = 0;
+    const char* refusal = TakeMappingLine(line, lineNumber == 1, unreadable);
+    if (refusal && refused++ == 0) {
+      firstRefused = lineNumber;
+      std::snprintf(reason, sizeof reason, "%s", refusal);
+      // SDL's reason may quote the line: keep the terminal free of its control bytes.
+      for (char* r = reason; *r; ++r)
+        if (!std::isprint(static_cast<unsigned char>(*r))) *r = '?';
+    }
+    if (c == EOF) break;
+    length = 0;
+    unreadable = false;
+    ++lineNumber;
+  }
+  if (std::ferror(file)) {
+    std::snprintf(problem, sizeof problem, "cannot read game controller mappings to the end: %s",
+                  std::strerror(errno));
+    ReportFileProblem(path.c_str(), problem);
+  } else if (refused > 0) {
+    std::snprintf(problem, sizeof problem,
+                  "%d game controller mapping line%s not understood (line %d: %s); "
+                  "the others are used",
+                  refused, refused == 1 ? "" : "s", firstRefused, reason);
+    ReportFileProblem(path.c_str(), problem);
+  }
+  std::fclose(file);
 }
 
 int StickBits(int x, int y) {
@@ -133,6 +256,10 @@ int PadBits(const SdlPad& pad) {
     if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP)) bits |= PadUp;
     bits |= StickBits(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX),
                       SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    // The game turns with up, and its only drop is the push down one row: the south face button
+    // turns and the east one pushes down.
+    if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_A)) bits |= PadUp;
+    if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_B)) bits |= PadDown;
   } else if (SDL_JoystickNumAxes(joystick) >= 2) {
     bits |= StickBits(SDL_JoystickGetAxis(joystick, 0), SDL_JoystickGetAxis(joystick, 1));
   }
@@ -153,6 +280,10 @@ int KitScanCodeOf(SDL_Scancode scancode) {
 void ConnectPad(int deviceIndex) {
   SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(deviceIndex);
   if (instance < 0 || PadOf(instance) || Kit.PadCount >= KitMaxPads) return;
+  if (!MappingsRead) {
+    MappingsRead = true;
+    ReadMappingFile();
+  }
   SdlPad pad;
   if (SDL_IsGameController(deviceIndex)) {
     pad.Controller = SDL_GameControllerOpen(deviceIndex);
@@ -183,6 +314,8 @@ void DisconnectPad(SDL_JoystickID instance) {
 
 void ReleaseInput() {
   while (Kit.PadCount > 0) DisconnectPad(Kit.Pads[0].Instance);
+  // SDL forgets every added mapping when it quits; the next start reads the file again.
+  MappingsRead = false;
   std::memset(Kit.KeysHeld, 0, sizeof Kit.KeysHeld);
   std::memset(Kit.KeysPressed, 0, sizeof Kit.KeysPressed);
 }

@@ -1,12 +1,14 @@
-// Data path resolution and the one-line load reports, once per file.
+// Data path resolution, the one-line load reports (once per file) and the player's config folder.
 #include "kit/sdl/paths.h"
 
 #include <SDL.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -118,6 +120,24 @@ void ReportFileProblem(const char* path, const char* problem) {
   ReportedName name = NameOf(path);
   if (!FirstReportOf(name.File)) return;
   std::fprintf(stderr, "kelvaro: %s: %s\n", name.File.c_str(), problem);
+}
+
+std::string ConfigFilePath(const char* name) {
+  std::string folder;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  // The base directory rules ignore a relative XDG_CONFIG_HOME, as they do an empty one.
+  if (config && config[0] == '/') {
+    folder = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0]) {
+      const passwd* user = getpwuid(getuid());
+      home = user ? user->pw_dir : nullptr;
+    }
+    if (!home || !home[0]) return "";
+    folder = std::string(home) + "/.config";
+  }
+  return folder + "/kelvaro/" + (name ? name : "");
 }
 
 void ForgetReportedFiles() { ReportedFiles.clear(); }

@@ -1,4 +1,5 @@
-// Turns the game's relative data paths into file names the system opens, and reports load problems.
+// Turns the game's relative data paths into file names the system opens, reports load problems,
+// and names files in the player's config folder.
 #pragma once
 #include <string>
 
@@ -23,6 +24,11 @@ void ReportLoadFailure(const char* path, const char* reason);
 // Prints one line "kelvaro: <file>: <problem>" about a file that did load, under the same naming
 // and once-per-file rule as ReportLoadFailure. Caller: the image loaders (a picture too small).
 void ReportFileProblem(const char* path, const char* problem);
+
+// The file name in the player's config folder: $XDG_CONFIG_HOME/kelvaro/<name>, or
+// ~/.config/kelvaro/<name> when XDG_CONFIG_HOME is unset, empty or not an absolute path. "" when no
+// home folder is known. Nothing is created. Caller: the pad code (the controller mappings file).
+std::string ConfigFilePath(const char* name);
 
 // Forgets which files were reported, so that a new start of the kit reports afresh. Called when
 // the kit ends.
