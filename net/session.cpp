@@ -130,7 +130,6 @@ void OpenNetwork() {
   const SessionRequest& request = Session.Request;
   Session.Phase = PhaseWaiting;
   App.ScreenState = ScreenOnline;
-  SetPauseWhenInactive(0);
   Session.LastHeardMs = Now();
   if (request.Role == SessionHost) {
     if (NetHost(request.Port) != 0) {
@@ -584,6 +583,9 @@ void StartSession(const SessionRequest& request, const char* version) {
   if (Session.Request.InputDelay > InputDelayMost) Session.Request.InputDelay = InputDelayMost;
   OurBuild = BuildDigest(version);
   LocalAddressCount = 0;
+  // From the start: a copy still loading must not wait for its window while the other one has the
+  // focus, or it would never open the network.
+  SetPauseWhenInactive(0);
 }
 
 int SessionRunning() { return Session.Request.Role != SessionOff ? 1 : 0; }

@@ -91,6 +91,7 @@ class SessionTest : public ::testing::Test {
     request.Role = role;
     std::snprintf(request.Address, sizeof request.Address, "192.0.2.7");
     StartSession(request, TestVersion);
+    EXPECT_FALSE(Fake.PauseWhenInactive) << "a copy still loading does not wait for its window";
     Frames(1);
   }
 
