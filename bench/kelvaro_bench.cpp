@@ -185,6 +185,9 @@ const char* const ScreenCaseNames[CaseCount] = {"title", "sound", "setup",
 
 void PrepareScreen(int which) {
   ReleaseAllKeys();
+  // Backgrounds turned well off square (the menus reach 0.7 rad after about 12 s), so that each
+  // turned row crosses many rows of its image.
+  App.MenuAngle = App.MatchAngle = 0.7;
   Menu = MenuState{};
   Input = InputState{};
   switch (which) {

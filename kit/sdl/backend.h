@@ -131,8 +131,15 @@ extern SdlKitState Kit;
 extern SdlKitSettings KitSettings;
 extern SdlKitPixels KitPixels;
 
-// The back buffer as a raster target. Called by the draw operations.
+// The back buffer as a raster target, any held draw drawn first. Called by the draw operations.
 RasterTarget BackBufferTarget();
+
+// Draws the turned draw the kit holds back (DrawImageRotated), if any, so that the back buffer
+// holds everything drawn so far. Called before the back buffer is shown, read or copied.
+void SettleBackBuffer();
+
+// Forgets a held draw unseen: for ClearFrame, which covers it, and for the kit's end.
+void DropHeldDraw();
 
 // The blend in force. Called by the draw operations.
 RasterBlend CurrentBlend();

@@ -108,8 +108,49 @@ int ClampCoordinate(int value, int size) {
 }
 }  // namespace
 
-RasterTarget BackBufferTarget() {
+namespace {
+// The last turned image drawn, held back until the picture is next drawn on or read. An opaque
+// turned draw of an image of the same size at the same place, scale, angle and side covers exactly
+// the pixels the held one would have drawn, whatever they hold, so a held draw that such a draw
+// follows is never seen and is dropped: the menus draw their turning background twice a frame,
+// first in the blend left by the previous frame, then opaque over itself. A held draw reads its
+// picture's storage, which lives until the kit ends (pictures are never released one by one).
+struct HeldTurnedDraw {
+  bool Held = false;
+  RasterSource Source{};
+  double Cx = 0, Cy = 0, Scale = 1, Angle = 0;
+  bool Transparent = false, Mirrored = false;
+  RasterBlend Blend{};
+};
+HeldTurnedDraw HeldTurn;
+
+RasterTarget Picture() {
   return RasterTarget{KitPixels.BackBuffer, KitPictureWidth, KitPictureHeight};
+}
+
+// Whether drawing the next turned draw hides every pixel of the held one.
+bool HidesHeldTurn(const HeldTurnedDraw& next) {
+  const HeldTurnedDraw& held = HeldTurn;
+  return held.Held && next.Blend.Mode == BlendNone && !next.Transparent &&
+         next.Source.Width == held.Source.Width && next.Source.Height == held.Source.Height &&
+         next.Cx == held.Cx && next.Cy == held.Cy && next.Scale == held.Scale &&
+         next.Angle == held.Angle && next.Mirrored == held.Mirrored;
+}
+}  // namespace
+
+void SettleBackBuffer() {
+  if (!HeldTurn.Held) return;
+  HeldTurn.Held = false;
+  const HeldTurnedDraw& held = HeldTurn;
+  RasterCopyRotated(Picture(), held.Source, held.Cx, held.Cy, held.Scale, held.Angle,
+                    held.Transparent, held.Mirrored, held.Blend);
+}
+
+void DropHeldDraw() { HeldTurn.Held = false; }
+
+RasterTarget BackBufferTarget() {
+  SettleBackBuffer();
+  return Picture();
 }
 
 RasterBlend CurrentBlend() { return RasterBlend{Kit.Blend, Kit.BlendAmount}; }
@@ -173,8 +214,14 @@ int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int 
     angle += 3.14159265358979323846;
   }
   if (scale == 0.0) return 0;
-  RasterCopyRotated(BackBufferTarget(), SourceOf(*entry), cx, cy, scale, angle, transparent != 0,
-                    mirrored != 0, CurrentBlend());
+  const HeldTurnedDraw next{true,  SourceOf(*entry), double(cx),       double(cy),
+                            scale, angle,            transparent != 0, mirrored != 0,
+                            CurrentBlend()};
+  if (HidesHeldTurn(next))
+    DropHeldDraw();
+  else
+    SettleBackBuffer();
+  HeldTurn = next;
   return 0;
 }
 

@@ -4,6 +4,10 @@
 #include <bit>
 #include <ctime>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace {
 constexpr int64_t kFrameNanos = PacerNanosPerSecond / PacerFramesPerSecond;  // for tolerances only
 // A vsynced present interval within these bounds counts as one 60 Hz refresh.
@@ -120,3 +124,9 @@ bool PacerNoteVsyncPresent(FramePacer& pacer, int64_t nowNanos) {
 }
 
 PacerClock SystemPacerClock() { return PacerClock{SystemNow, SystemSleep, nullptr}; }
+
+void PacerTightenSleeps() {
+#ifdef __linux__
+  prctl(PR_SET_TIMERSLACK, 1000UL);
+#endif
+}

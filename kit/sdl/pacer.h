@@ -35,10 +35,10 @@ struct FramePacer {
 // schedule from now instead of running frames back to back.
 inline constexpr int PacerMaxLagFrames = 3;
 // The final part of each wait that is spun rather than slept, to absorb the sleep's usual wake-up
-// delay (a tenth of a millisecond or two). Every microsecond of it is a core kept busy sixty times a
-// second, and the rare longer delay it could not absorb anyway only moves one frame, never the
-// deadlines after it.
-inline constexpr int64_t PacerSpinNanos = 250000;
+// delay (tens of microseconds once PacerTightenSleeps has run). Every microsecond of it is a core
+// kept busy sixty times a second, and the rare longer delay it could not absorb anyway only moves
+// one frame, never the deadlines after it.
+inline constexpr int64_t PacerSpinNanos = 100000;
 // Vsync counts as 60 Hz when this many presents in a row land within the tolerated interval.
 inline constexpr int PacerVsyncFramesToTrust = 60;
 // Trusted vsync is left when, of the last PacerVsyncWindow intervals, at least PacerVsyncOffToLeave
@@ -71,3 +71,8 @@ int64_t PacerNextDeadline(const FramePacer& pacer);
 
 // The monotonic system clock with a real sleep. Called by the SDL backend.
 PacerClock SystemPacerClock();
+
+// Asks the system to end the calling thread's sleeps within a microsecond of their time rather than
+// the usual fifty, so that the spin after each sleep stays short. Called by KitStart on the thread
+// that runs the frames.
+void PacerTightenSleeps();

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KIT_GATHER_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 constexpr uint32_t kFull = 256;  // weight of a fully drawn pixel
 
@@ -134,6 +139,60 @@ void DrawRun(uint32_t* target, const uint32_t* source, int count, const Coverage
 // into a short stretch of this size first, then drawn as a run.
 constexpr int kStretch = 256;
 
+// Gathers count pixels along a turned row into out: the first at (u, v) in 32.32 fixed point, each
+// next one step (du, dv) further. Every position must lie inside the source; keep masks each pixel.
+#ifdef KIT_GATHER_AVX2
+__attribute__((target("default")))
+#endif
+void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
+                     int64_t du, int64_t dv, int count, uint32_t keep) {
+  for (int i = 0; i < count; ++i) {
+    out[i] = source.Pixels[(v >> 32) * source.Stride + (u >> 32)] & keep;
+    u += du;
+    v += dv;
+  }
+}
+
+#ifdef KIT_GATHER_AVX2
+// The same with AVX2 gathers, eight pixels a step, picked at load time where the processor has
+// them: the positions stay exact 32.32 in 64-bit lanes, so every pixel is the one the plain loop
+// takes; a lane's row and the stride each fit 32 bits, and their product is taken whole.
+__attribute__((target("avx2")))
+void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
+                     int64_t du, int64_t dv, int count, uint32_t keep) {
+  int i = 0;
+  if (count >= 8) {
+    __m256i us = _mm256_set_epi64x(u + 3 * du, u + 2 * du, u + du, u);
+    __m256i vs = _mm256_set_epi64x(v + 3 * dv, v + 2 * dv, v + dv, v);
+    const __m256i stepU = _mm256_set1_epi64x(4 * du), stepV = _mm256_set1_epi64x(4 * dv);
+    const __m256i stride = _mm256_set1_epi64x(source.Stride);
+    const __m256i kept = _mm256_set1_epi32(int(keep));
+    const int* pixels = reinterpret_cast<const int*>(source.Pixels);
+    for (; i + 8 <= count; i += 8) {
+      __m256i lowIndex = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, 32), stride),
+                                          _mm256_srli_epi64(us, 32));
+      us = _mm256_add_epi64(us, stepU);
+      vs = _mm256_add_epi64(vs, stepV);
+      __m256i highIndex = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, 32), stride),
+                                           _mm256_srli_epi64(us, 32));
+      us = _mm256_add_epi64(us, stepU);
+      vs = _mm256_add_epi64(vs, stepV);
+      __m128i low = _mm256_i64gather_epi32(pixels, lowIndex, 4);
+      __m128i high = _mm256_i64gather_epi32(pixels, highIndex, 4);
+      __m256i eight = _mm256_and_si256(_mm256_set_m128i(high, low), kept);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
+    }
+    u += int64_t(i) * du;
+    v += int64_t(i) * dv;
+  }
+  for (; i < count; ++i) {
+    out[i] = source.Pixels[(v >> 32) * source.Stride + (u >> 32)] & keep;
+    u += du;
+    v += dv;
+  }
+}
+#endif
+
 // The part of [start, start + length) inside [0, size): false when nothing is.
 bool CutSpan(long long start, long long length, int size, int& first, int& last) {
   long long from = std::max(start, 0LL), to = std::min(start + length, (long long)size);
@@ -241,21 +300,16 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width) + firstColumn;
     int64_t uFixed = uStart + first * stepUFixed, vFixed = vStart + first * stepVFixed;
     if (plainCopy) {
-      for (int64_t t = first; t < last; ++t) {
-        line[t] = source.Pixels[(vFixed >> 32) * source.Stride + (uFixed >> 32)] & 0xffffffu;
-        uFixed += stepUFixed;
-        vFixed += stepVFixed;
-      }
+      GatherTurnedRun(line + first, source, uFixed, vFixed, stepUFixed, stepVFixed,
+                      int(last - first), 0xffffffu);
       continue;
     }
     uint32_t stretch[kStretch];
     for (int64_t start = first; start < last; start += kStretch) {
       int count = int(std::min<int64_t>(kStretch, last - start));
-      for (int i = 0; i < count; ++i) {
-        stretch[i] = source.Pixels[(vFixed >> 32) * source.Stride + (uFixed >> 32)];
-        uFixed += stepUFixed;
-        vFixed += stepVFixed;
-      }
+      GatherTurnedRun(stretch, source, uFixed, vFixed, stepUFixed, stepVFixed, count, 0xffffffffu);
+      uFixed += count * stepUFixed;
+      vFixed += count * stepVFixed;
       DrawRun(line + start, stretch, count, coverage);
     }
   }

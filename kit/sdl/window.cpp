@@ -346,6 +346,7 @@ void ReportNoDisplay(const char* sdlError) {
 // Frees whatever KitStart made, in reverse order; safe on a half-made start.
 void TearDown() {
   AudioEnd();
+  DropHeldDraw();
   ReleaseImages();
   ReleaseInput();
   if (TTF_WasInit()) TTF_Quit();
@@ -384,6 +385,7 @@ void ShowPicture(const uint32_t* pixels) {
 // The picture of the paused game: the last frame at half brightness with "Paused" in its middle.
 // It has storage of its own so that the back buffer stays exactly as the game left it.
 void MakePausedPicture() {
+  SettleBackBuffer();
   const uint32_t* frame = KitPixels.BackBuffer;
   uint32_t* paused = KitPixels.PausedPicture;
   for (int i = 0; i < KitPictureWidth * KitPictureHeight; ++i) paused[i] = (frame[i] >> 1) & 0x7f7f7fu;
@@ -572,6 +574,7 @@ int KitStart() {
   Kit.Running = true;
   SeedRandom(NowMilliseconds());
   AudioStart();
+  PacerTightenSleeps();
   PacerStart(Kit.Pacer, NowNanos(), Kit.VsyncOn);
   return 0;
 }
@@ -590,11 +593,15 @@ int UseBackBuffer(int target) {
 
 int ClearFrame() {
   if (!Kit.Running) return -1;
+  DropHeldDraw();
   std::memset(KitPixels.BackBuffer, 0, sizeof KitPixels.BackBuffer);
   return 0;
 }
 
-void ShowBackBuffer() { ShowPicture(KitPixels.BackBuffer); }
+void ShowBackBuffer() {
+  SettleBackBuffer();
+  ShowPicture(KitPixels.BackBuffer);
+}
 
 int PresentFrame() {
   if (!Kit.Running) return -1;
@@ -718,6 +725,7 @@ int ReadShownPicture(uint32_t* pixels) {
 
 int ReadBackBuffer(uint32_t* pixels) {
   if (!Kit.Running || !pixels) return -1;
+  SettleBackBuffer();
   std::memcpy(pixels, KitPixels.BackBuffer, sizeof KitPixels.BackBuffer);
   return 0;
 }

@@ -302,13 +302,16 @@ TEST_F(KitTest, TurnedImagesMatchAPixelByPixelReference) {
     for (int x = 0; x < w; ++x) pixels.push_back(0xff000000u | uint32_t(x * 6 + 10) << 16 | uint32_t(y * 10 + 10) << 8 | 0x80u);
   int image = LoadImage(WritePng(PathOf("grid.png"), w, h, pixels, false).c_str(), 0);
   ASSERT_GT(image, 0);
+  // Transparent: no pixel of the image is pure black, so each shows whole, but gathered and
+  // blended in stretches (a row at the largest scale spans more than one).
   const struct {
     double Scale, Angle;
-    int Mirrored;
-  } cases[] = {{1.0, 0.3, 0}, {2.5, -1.1, 0}, {0.7, 2.0, 1}, {3.0, 3.0, 0}, {1.0, 4.5, 0}, {1.0, 12.6, 1}};
+    int Mirrored, Transparent;
+  } cases[] = {{1.0, 0.3, 0, 0}, {2.5, -1.1, 0, 0}, {0.7, 2.0, 1, 0},  {3.0, 3.0, 0, 0},
+               {1.0, 4.5, 0, 0}, {1.0, 12.6, 1, 0}, {10.0, 0.2, 0, 1}, {4.0, 1.0, 1, 1}};
   for (const auto& c : cases) {
     ClearFrame();
-    DrawImageRotated(300, 200, c.Scale, c.Angle, image, 0, c.Mirrored);
+    DrawImageRotated(300, 200, c.Scale, c.Angle, image, c.Transparent, c.Mirrored);
     const std::vector<uint32_t>& drawn = Picture();
     int compared = 0, differing = 0;
     for (int py = 100; py < 300; ++py)
@@ -322,6 +325,69 @@ TEST_F(KitTest, TurnedImagesMatchAPixelByPixelReference) {
         differing += drawn[size_t(py) * 640 + size_t(px)] != expected;
       }
     // Only pixel centres that fall within a hair of a source edge may round the other way.
-    EXPECT_LT(differing, compared / 500) << "scale " << c.Scale << " angle " << c.Angle;
+    EXPECT_LT(differing, compared / 500)
+        << "scale " << c.Scale << " angle " << c.Angle << " transparent " << c.Transparent;
   }
+}
+
+TEST_F(KitTest, ATurnedImageKeepsItsPlaceAmongTheDrawsAroundIt) {
+  // Two images of one size: white, and blue with a pure black left half (seen through when drawn
+  // transparent). The white one goes first at half strength over black, then the blue one as the
+  // case says: the white shows wherever the blue one leaves it, and nowhere else.
+  const int side = 200;
+  std::vector<uint32_t> halves = Solid(side, side, 0xff2040c0u);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side / 2; ++x) halves[size_t(y * side + x)] = 0xff000000u;
+  const std::vector<uint32_t> whole = Solid(side, side, 0xffffffffu);
+  int white = LoadImage(WritePng(PathOf("white.png"), side, side, whole, false).c_str(), 0);
+  int blue = LoadImage(WritePng(PathOf("blue.png"), side, side, halves, false).c_str(), 0);
+  ASSERT_GT(white, 0);
+  ASSERT_GT(blue, 0);
+  const uint32_t grey = Blended(BlendAlpha, 128 / 255.0, 0, 0xffffff);
+  const uint32_t blueOnGrey = Blended(BlendAlpha, 128 / 255.0, grey, 0x2040c0);
+  const uint32_t blackOnGrey = Blended(BlendAlpha, 128 / 255.0, grey, 0);
+  const uint32_t blueAdded = Blended(BlendAdd, 1.0, grey, 0x2040c0);
+  const struct {
+    const char* Name;
+    int Mode, Amount, Transparent;
+    double Angle;       // of the blue one; the white one is drawn at 0
+    uint32_t Middle;    // (330, 240): the blue half
+    uint32_t LeftSide;  // (250, 240): the pure black half
+    uint32_t Corner;    // (415, 145): the blue half, unless turned away from that corner
+  } cases[] = {
+      {"opaque, same place and angle", BlendNone, 255, 0, 0.0, 0x2040c0, 0x000000, 0x2040c0},
+      {"opaque, another angle", BlendNone, 255, 0, 0.8, 0x2040c0, 0x000000, grey},
+      {"transparent, same angle", BlendNone, 255, 1, 0.0, 0x2040c0, grey, 0x2040c0},
+      {"half strength, same angle", BlendAlpha, 128, 0, 0.0, blueOnGrey, blackOnGrey, blueOnGrey},
+      {"added, same angle", BlendAdd, 255, 0, 0.0, blueAdded, grey, blueAdded},
+  };
+  for (const auto& c : cases) {
+    ClearFrame();
+    SetBlend(BlendAlpha, 128);
+    DrawImageRotated(320, 240, 1.0, 0.0, white, 0, 0);
+    SetBlend(c.Mode, c.Amount);
+    DrawImageRotated(320, 240, 1.0, c.Angle, blue, c.Transparent, 0);
+    EXPECT_TRUE(ColorNear(Pixel(330, 240), c.Middle)) << c.Name;
+    EXPECT_TRUE(ColorNear(Pixel(250, 240), c.LeftSide)) << c.Name;
+    EXPECT_TRUE(ColorNear(Pixel(415, 145), c.Corner)) << c.Name;
+  }
+
+  // A rectangle drawn after a turned image lies over it.
+  ClearFrame();
+  SetBlend(BlendNone, 255);
+  DrawImageRotated(320, 240, 1.0, 0.3, white, 0, 0);
+  DrawRectangle(300, 220, 340, 260, 0xff0000, 1);
+  EXPECT_EQ(Pixel(320, 240), 0xff0000u);
+  EXPECT_EQ(Pixel(400, 240), 0xffffffu);
+  // A turned image as the frame's last draw is in the window after the present.
+  DrawImageRotated(320, 240, 0.5, 0.0, blue, 0, 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  std::vector<uint32_t> shown(size_t(640) * 480, 0x777777u);
+  ASSERT_EQ(ReadShownPicture(shown.data()), 0);
+  EXPECT_EQ(shown[size_t(240) * 640 + 330], 0x2040c0u);
+  EXPECT_EQ(shown[size_t(240) * 640 + 400], 0xffffffu);
+  // Cleared after it: nothing of it is left.
+  DrawImageRotated(320, 240, 1.0, 0.0, white, 0, 0);
+  ClearFrame();
+  EXPECT_EQ(Pixel(320, 240), 0u);
 }
