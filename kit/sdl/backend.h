@@ -134,12 +134,17 @@ extern SdlKitPixels KitPixels;
 // The back buffer as a raster target, any held draw drawn first. Called by the draw operations.
 RasterTarget BackBufferTarget();
 
-// Draws the turned draw the kit holds back (DrawImageRotated), if any, so that the back buffer
-// holds everything drawn so far. Called before the back buffer is shown, read or copied.
+// Carries out the clear and the turned draw the kit holds back (ClearFrame, DrawImageRotated), if
+// any, so that the back buffer holds everything drawn so far. Called before the back buffer is
+// drawn on, shown, read or copied.
 void SettleBackBuffer();
 
-// Forgets a held draw unseen: for ClearFrame, which covers it, and for the kit's end.
-void DropHeldDraw();
+// Clears the back buffer to black, held until it is next drawn on or read; a held turned draw is
+// dropped unseen. Called by ClearFrame.
+void ClearBackBuffer();
+
+// Forgets whatever is held, undone. Called when the kit ends.
+void ForgetHeldDraws();
 
 // The blend in force. Called by the draw operations.
 RasterBlend CurrentBlend();

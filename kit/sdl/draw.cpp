@@ -123,6 +123,9 @@ struct HeldTurnedDraw {
   RasterBlend Blend{};
 };
 HeldTurnedDraw HeldTurn;
+// ClearFrame's clear, held too: the next held draw that copies plainly makes black only what it
+// leaves, instead of the whole picture being written twice.
+bool HeldClear = false;
 
 RasterTarget Picture() {
   return RasterTarget{KitPixels.BackBuffer, KitPictureWidth, KitPictureHeight};
@@ -139,14 +142,27 @@ bool HidesHeldTurn(const HeldTurnedDraw& next) {
 }  // namespace
 
 void SettleBackBuffer() {
-  if (!HeldTurn.Held) return;
+  const bool clear = HeldClear;
+  HeldClear = false;
+  if (!HeldTurn.Held) {
+    if (clear) std::memset(KitPixels.BackBuffer, 0, sizeof KitPixels.BackBuffer);
+    return;
+  }
   HeldTurn.Held = false;
   const HeldTurnedDraw& held = HeldTurn;
   RasterCopyRotated(Picture(), held.Source, held.Cx, held.Cy, held.Scale, held.Angle,
-                    held.Transparent, held.Mirrored, held.Blend);
+                    held.Transparent, held.Mirrored, held.Blend, clear);
 }
 
-void DropHeldDraw() { HeldTurn.Held = false; }
+void ClearBackBuffer() {
+  HeldTurn.Held = false;
+  HeldClear = true;
+}
+
+void ForgetHeldDraws() {
+  HeldTurn.Held = false;
+  HeldClear = false;
+}
 
 RasterTarget BackBufferTarget() {
   SettleBackBuffer();
@@ -217,9 +233,10 @@ int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int 
   const HeldTurnedDraw next{true,  SourceOf(*entry), double(cx),       double(cy),
                             scale, angle,            transparent != 0, mirrored != 0,
                             CurrentBlend()};
+  // A held clear stays held: the new draw will make it in passing.
   if (HidesHeldTurn(next))
-    DropHeldDraw();
-  else
+    HeldTurn.Held = false;
+  else if (HeldTurn.Held)
     SettleBackBuffer();
   HeldTurn = next;
   return 0;

@@ -247,8 +247,27 @@ void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, i
 
 void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, double cx,
                        double cy, double scale, double angle, bool transparent, bool mirrored,
-                       RasterBlend blend) {
-  if (!(scale > 0.0) || source.Width <= 0 || source.Height <= 0) return;
+                       RasterBlend blend, bool overBlack) {
+  // Pixels the draw leaves are made black in passing; a draw that mixes with what lies below needs
+  // the black under it first.
+  bool blackElsewhere = overBlack;
+  if (overBlack && !CopiesPlainly(CoverageOf(source, transparent, blend))) {
+    std::memset(target.Pixels, 0,
+                size_t(target.Width) * size_t(target.Height) * sizeof(uint32_t));
+    blackElsewhere = false;
+  }
+  auto blacken = [&](int row, int from, int to) {
+    if (blackElsewhere && from < to)
+      std::memset(target.Pixels + size_t(row) * size_t(target.Width) + from, 0,
+                  size_t(to - from) * sizeof(uint32_t));
+  };
+  auto blackenRows = [&](int from, int to) {
+    for (int row = from; row < to; ++row) blacken(row, 0, target.Width);
+  };
+  if (!(scale > 0.0) || source.Width <= 0 || source.Height <= 0) {
+    blackenRows(0, target.Height);
+    return;
+  }
   double cosine = std::cos(angle), sine = std::sin(angle);
   double halfW = source.Width * scale / 2.0, halfH = source.Height * scale / 2.0;
   double reachX = std::fabs(halfW * cosine) + std::fabs(halfH * sine);
@@ -257,7 +276,12 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   double right = std::fmin(double(target.Width), std::ceil(cx + reachX));
   double top = std::fmax(0.0, std::floor(cy - reachY));
   double bottom = std::fmin(double(target.Height), std::ceil(cy + reachY));
-  if (left >= right || top >= bottom) return;
+  if (left >= right || top >= bottom) {
+    blackenRows(0, target.Height);
+    return;
+  }
+  blackenRows(0, int(top));
+  blackenRows(int(bottom), target.Height);
   Coverage coverage = CoverageOf(source, transparent, blend);
   bool plainCopy = CopiesPlainly(coverage);
   // A target pixel's centre, turned back and unscaled, gives the source position under it.
@@ -296,7 +320,12 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
     int64_t first = int64_t(std::fmax(enter, 0.0)), last = int64_t(std::fmin(leave, double(columns)));
     while (first < last && !inside(first)) ++first;
     while (last > first && !inside(last - 1)) --last;
-    if (first >= last) continue;
+    if (first >= last) {
+      blacken(row, 0, target.Width);
+      continue;
+    }
+    blacken(row, 0, firstColumn + int(first));
+    blacken(row, firstColumn + int(last), target.Width);
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width) + firstColumn;
     int64_t uFixed = uStart + first * stepUFixed, vFixed = vStart + first * stepVFixed;
     if (plainCopy) {

@@ -38,10 +38,12 @@ void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, i
                 bool transparent, bool mirrored, RasterBlend blend);
 
 // Draws the source scaled and turned angle radians clockwise about its centre, placed at (cx, cy);
-// each target pixel takes the source pixel under its centre. Called by DrawImageRotated.
+// each target pixel takes the source pixel under its centre. overBlack: the whole target is cleared
+// to black first; a plain copy does it in the same pass, blackening only the pixels it leaves.
+// Called by DrawImageRotated's held draw.
 void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, double cx,
                        double cy, double scale, double angle, bool transparent, bool mirrored,
-                       RasterBlend blend);
+                       RasterBlend blend, bool overBlack = false);
 
 // Draws a w x h coverage mask (0..255 per pixel) in the colour at (x, y). Called for text.
 void RasterMask(const RasterTarget& target, const unsigned char* coverage, int w, int h, int x,

@@ -346,7 +346,7 @@ void ReportNoDisplay(const char* sdlError) {
 // Frees whatever KitStart made, in reverse order; safe on a half-made start.
 void TearDown() {
   AudioEnd();
-  DropHeldDraw();
+  ForgetHeldDraws();
   ReleaseImages();
   ReleaseInput();
   if (TTF_WasInit()) TTF_Quit();
@@ -593,8 +593,7 @@ int UseBackBuffer(int target) {
 
 int ClearFrame() {
   if (!Kit.Running) return -1;
-  DropHeldDraw();
-  std::memset(KitPixels.BackBuffer, 0, sizeof KitPixels.BackBuffer);
+  ClearBackBuffer();
   return 0;
 }
 

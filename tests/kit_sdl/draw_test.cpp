@@ -391,3 +391,36 @@ TEST_F(KitTest, ATurnedImageKeepsItsPlaceAmongTheDrawsAroundIt) {
   ClearFrame();
   EXPECT_EQ(Pixel(320, 240), 0u);
 }
+
+TEST_F(KitTest, AClearLeavesBlackWhateverTheTurnedImageAfterItLeaves) {
+  const int side = 100;
+  const std::vector<uint32_t> whole = Solid(side, side, 0xff30c060u);
+  int image = LoadImage(WritePng(PathOf("green.png"), side, side, whole, false).c_str(), 0);
+  ASSERT_GT(image, 0);
+  const uint32_t halfGreen = Blended(BlendAlpha, 128 / 255.0, 0, 0x30c060);
+  const struct {
+    const char* Name;
+    int Cx, Cy, Mode, Amount;
+    double Scale, Angle;
+    uint32_t Centre;  // (320, 240)
+    int Lit;          // pixels of the image on the picture, about
+  } cases[] = {
+      {"opaque, turned", 320, 240, BlendNone, 255, 1.0, 0.5, 0x30c060, side * side},
+      {"half strength", 320, 240, BlendAlpha, 128, 1.0, 0.5, halfGreen, side * side},
+      {"across the left edge", 0, 240, BlendNone, 255, 1.0, 0.2, 0x000000, side * side / 2},
+      {"off the picture", -500, -500, BlendNone, 255, 1.0, 0.5, 0x000000, 0},
+      {"no size", 320, 240, BlendNone, 255, 0.0, 0.5, 0x000000, 0},
+  };
+  for (const auto& c : cases) {
+    Fill(0xffffff);
+    ClearFrame();
+    SetBlend(c.Mode, c.Amount);
+    DrawImageRotated(c.Cx, c.Cy, c.Scale, c.Angle, image, 0, 0);
+    const std::vector<uint32_t>& picture = Picture();
+    int lit = 0;
+    for (uint32_t pixel : picture) lit += pixel != 0;
+    EXPECT_TRUE(ColorNear(picture[size_t(240) * 640 + 320], c.Centre)) << c.Name;
+    // Whatever the image does not cover is black: only its own pixels are lit.
+    EXPECT_NEAR(lit, c.Lit, side * 2) << c.Name;
+  }
+}
