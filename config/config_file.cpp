@@ -9,9 +9,6 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
-void SetWhy(char* why, int capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
 void SetWhy(char* why, int capacity, const char* format, ...) {
   if (!why || capacity <= 0) return;
   va_list args;
@@ -20,6 +17,7 @@ void SetWhy(char* why, int capacity, const char* format, ...) {
   va_end(args);
 }
 
+namespace {
 // Opens folder/name.tmp for writing; a missing folder is made (with its parents) and the open tried
 // once more, so a save that finds its folder allocates nothing for it.
 std::FILE* OpenTemporary(const char* folder, const char* temporary, char* why, int whyCapacity) {

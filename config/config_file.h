@@ -11,6 +11,10 @@ inline constexpr int ConfigMaxBytes = 16384;
 // usable variable, or out too small). Callers: the player config's load and saves.
 int ConfigFolder(char* out, int capacity);
 
+// Writes the reason a file could not be used into why (capacity bytes, cut to fit), as printf does;
+// nothing when why is null. Callers: the config files' readers and writers.
+void SetWhy(char* why, int capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 // What ReadConfigFile found.
 inline constexpr int ConfigFileRead = 0;
 inline constexpr int ConfigFileMissing = 1;

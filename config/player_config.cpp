@@ -45,16 +45,6 @@ void Say(const char* format, ...) {
   std::fprintf(stderr, "kelvaro: %s\n", line);
 }
 
-void SetWhy(char* why, int capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-void SetWhy(char* why, int capacity, const char* format, ...) {
-  if (!why || capacity <= 0) return;
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(why, size_t(capacity), format, args);
-  va_end(args);
-}
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool SameWord(const char* word, int length, const char* known) {
