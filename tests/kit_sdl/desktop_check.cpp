@@ -2,7 +2,9 @@
 // stand-in window manager, real key presses from xdotool, and the screen's pixels read back from
 // the server. The light present, fullscreen by F11 and Alt+Enter, and a window resized by the
 // desktop, each letterboxed.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -31,6 +33,19 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
+// Mesa's OpenGL driver, unloaded when SDL ends, leaves a small block of its own behind, which the
+// leak checker would then report against a library it can no longer name. Kept loaded for the rest
+// of the process (each test runs in a process of its own), the driver still holds the block.
+void KeepLoadedLibrariesToTheEnd() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* library, size_t, void*) {
+        if (library->dlpi_name && library->dlpi_name[0])
+          dlopen(library->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 1024;
 constexpr int kF11 = 0x57;
@@ -346,6 +361,7 @@ TEST_F(DesktopTest, AnOpenGlRendererOnMesasSoftwareRasteriserIsRecognised) {
   ASSERT_NE(window, nullptr);
   SDL_Renderer* renderer = SDL_CreateRenderer(window, openGl, 0);
   ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  KeepLoadedLibrariesToTheEnd();
   EXPECT_TRUE(RendererDrawsInSoftware(renderer)) << "Xvfb's OpenGL is llvmpipe or swrast";
   SDL_DestroyRenderer(renderer);
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
