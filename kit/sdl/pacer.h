@@ -72,7 +72,7 @@ int64_t PacerNextDeadline(const FramePacer& pacer);
 // The monotonic system clock with a real sleep. Called by the SDL backend.
 PacerClock SystemPacerClock();
 
-// Asks the system to end the calling thread's sleeps within a microsecond of their time rather than
-// the usual fifty, so that the spin after each sleep stays short. Called by KitStart on the thread
-// that runs the frames.
+// Asks the system to end the calling thread's sleeps within a microsecond of their time, not the
+// usual fifty microseconds, so that the spin after each sleep stays short. Called by KitStart on
+// the thread that runs the frames.
 void PacerTightenSleeps();
