@@ -141,16 +141,22 @@ constexpr int kStretch = 256;
 
 // Gathers count pixels along a turned row into out: the first at (u, v) in 32.32 fixed point, each
 // next one step (du, dv) further. Every position must lie inside the source; keep masks each pixel.
-#ifdef KIT_GATHER_AVX2
-__attribute__((target("default")))
-#endif
-void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
-                     int64_t du, int64_t dv, int count, uint32_t keep) {
+inline void GatherTurnedPixels(uint32_t* __restrict out, const RasterSource& source, int64_t u,
+                               int64_t v, int64_t du, int64_t dv, int count, uint32_t keep) {
   for (int i = 0; i < count; ++i) {
     out[i] = source.Pixels[(v >> 32) * source.Stride + (u >> 32)] & keep;
     u += du;
     v += dv;
   }
+}
+
+// The same, in the build picked at load time for the processor.
+#ifdef KIT_GATHER_AVX2
+__attribute__((target("default")))
+#endif
+void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
+                     int64_t du, int64_t dv, int count, uint32_t keep) {
+  GatherTurnedPixels(out, source, u, v, du, dv, count, keep);
 }
 
 #ifdef KIT_GATHER_AVX2
@@ -185,11 +191,7 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
     u += int64_t(i) * du;
     v += int64_t(i) * dv;
   }
-  for (; i < count; ++i) {
-    out[i] = source.Pixels[(v >> 32) * source.Stride + (u >> 32)] & keep;
-    u += du;
-    v += dv;
-  }
+  GatherTurnedPixels(out + i, source, u, v, du, dv, count - i, keep);
 }
 #endif
 
@@ -248,14 +250,14 @@ void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, i
 void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, double cx,
                        double cy, double scale, double angle, bool transparent, bool mirrored,
                        RasterBlend blend, bool overBlack) {
-  // Pixels the draw leaves are made black in passing; a draw that mixes with what lies below needs
-  // the black under it first.
-  bool blackElsewhere = overBlack;
-  if (overBlack && !CopiesPlainly(CoverageOf(source, transparent, blend))) {
+  const Coverage coverage = CoverageOf(source, transparent, blend);
+  const bool plainCopy = CopiesPlainly(coverage);
+  // Pixels a plain copy leaves are made black in passing; a draw that mixes with what lies below
+  // needs the black under it first.
+  const bool blackElsewhere = overBlack && plainCopy;
+  if (overBlack && !plainCopy)
     std::memset(target.Pixels, 0,
                 size_t(target.Width) * size_t(target.Height) * sizeof(uint32_t));
-    blackElsewhere = false;
-  }
   auto blacken = [&](int row, int from, int to) {
     if (blackElsewhere && from < to)
       std::memset(target.Pixels + size_t(row) * size_t(target.Width) + from, 0,
@@ -282,8 +284,6 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   }
   blackenRows(0, int(top));
   blackenRows(int(bottom), target.Height);
-  Coverage coverage = CoverageOf(source, transparent, blend);
-  bool plainCopy = CopiesPlainly(coverage);
   // A target pixel's centre, turned back and unscaled, gives the source position under it.
   // Positions step along a row in 32.32 fixed point.
   constexpr double kOne = 4294967296.0;
