@@ -12,6 +12,7 @@
 #include "kit/random.h"
 #include "match/recording.h"
 #include "match/replay_file.h"
+#include "match/world.h"
 #include "rules/model.h"
 #include "rules/options.h"
 #include "screens/screen_state.h"
@@ -41,16 +42,19 @@ int PlayComputerMatch(const ComputerMatchesRequest& request, int matchIndex, int
     state = Mixed(state);
     value = int32_t(state & 0x7FFFFFFF);
   }
-  GiveDealClockValues(DealClockValues, DealClockMostReads);
-  Sides.Kind[0] = strength1;
-  Sides.Kind[1] = strength2;
-  BeginMatch(0);
-  App.ScreenState = ScreenMatch;
-  Flow.TrackLoaded = 1;  // nothing is heard: no track to load
+  MatchStart start;
+  start.Setup = Setup;
+  start.ClockMode = DealClockGiven;
+  start.ClockValues = DealClockValues;
+  start.ClockValueCount = DealClockMostReads;
+  SetUpMatch(World, start);
+  StartComputerPlayers(strength1, strength2);
   int frame = 0;
+  // Nothing is drawn or heard: the kit is never started.
   while (Player(1).ToppedOut == 0 && Player(2).ToppedOut == 0 && frame < ReplayMaxFrames) {
-    GiveComputerCommands();
-    RunMatchScreen();
+    CommandState commands;
+    GiveComputerCommands(commands);
+    StepMatch(World, commands);
     ++frame;
   }
   *frames = frame;

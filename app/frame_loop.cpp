@@ -15,6 +15,7 @@
 #include "kit/draw.h"
 #include "kit/window.h"
 #include "match/recording.h"
+#include "match/world.h"
 #include "net/session.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
@@ -27,7 +28,7 @@ struct ScreenEntry {
 
 constexpr ScreenEntry ScreenTable[] = {
     {ScreenBoot, RunBootScreen},   {ScreenTitle, RunTitleScreen}, {ScreenSound, RunSoundScreen},
-    {ScreenSetup, RunSetupScreen}, {ScreenMatch, RunMatchScreen},
+    {ScreenSetup, RunSetupScreen},
     {ScreenOnlineMenu, RunOnlineMenuScreen},
     {ScreenControls, RunControlsScreen},
 };
@@ -54,7 +55,7 @@ void RunCurrentScreen() {
 }
 }  // namespace
 
-int RunFrameWork() {
+int RunFrameWork(const CommandState& given) {
   if (ClearFrame() != 0) return FrameEndsLoop;
   RefreshKeyHold(Input.KeyHoldFrames);
   if (Input.KeyHoldFrames[KeyEscape] != 0 && ControlsScreenTakesEscape() == 0) return FrameEndsLoop;
@@ -62,9 +63,14 @@ int RunFrameWork() {
     // An online session owns the screens it shows and the players' commands.
     if (RunSessionFrame() != 0) return FrameEndsLoop;
   } else {
-    if (App.ScreenState == ScreenMatch) GiveComputerCommands();
-    TakePlayerCommands();
-    RunCurrentScreen();
+    CommandState commands = given;
+    if (App.ScreenState == ScreenMatch) GiveComputerCommands(commands);
+    TakePlayerCommands(commands);
+    Commands = commands;
+    if (App.ScreenState == ScreenMatch)
+      RunMatchScreen(commands);
+    else
+      RunCurrentScreen();
     if (OnlineMenu.Chosen != 0) StartSessionFromMenu();
   }
   // The title's exit row has already ended the kit: no further frame work.
@@ -76,7 +82,7 @@ int RunFrameWork() {
 }
 
 int RunFrame() {
-  const int outcome = RunFrameWork();
+  const int outcome = RunFrameWork(CommandState{});
   if (outcome != FrameGoesOn) return outcome;
   PresentFrame();
   return PumpMessages() != 0 ? FrameEndsLoop : FrameGoesOn;
@@ -96,6 +102,7 @@ int StartKitWindow(const char* caption) {
 
 int RunKelvaro() {
   if (StartKitWindow("Kelvaro") != 0) return -1;
+  BindWorldGenerator();  // the match world carries the generator on from the kit's seeding
   ShowWindowIcons();
   LoadPlayerConfig();
   ApplyWindowChoice();

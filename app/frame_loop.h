@@ -1,6 +1,7 @@
 // The program's entry point and frame loop.
 #pragma once
 #include "kit/draw.h"               // many users of the frame loop draw too
+#include "rules/model.h"            // CommandState
 #include "screens/screen_state.h"   // App: the screen the loop runs, the turning backgrounds
 
 // What a frame tells the loop.
@@ -9,10 +10,12 @@ inline constexpr int FrameEndsLoop = 1;   // ClearFrame failed, Escape was down,
 inline constexpr int FrameEndedKit = 2;   // the title's exit row has already ended the kit
 
 // One frame's own work, in the loop's order: clear, the key snapshot (Escape ends here), the
-// players' commands, the current screen, the volumes and the turning angles; no present and no
-// messages. Returns FrameGoesOn, FrameEndsLoop or FrameEndedKit. Callers: RunFrame, the replay
-// viewer, and the benchmark, which times the work without the wait for the display.
-int RunFrameWork();
+// players' commands (given holds those of sides whose commands are given before the frame, such
+// as a replay's; the computer's and the local keys' sides are taken here), the current screen, the
+// volumes and the turning angles; no present and no messages. Returns FrameGoesOn, FrameEndsLoop or
+// FrameEndedKit. Callers: RunFrame, the replay viewer, and the benchmark, which times the work
+// without the wait for the display.
+int RunFrameWork(const CommandState& given = CommandState{});
 
 // One whole pass of the frame loop: RunFrameWork, then PresentFrame and PumpMessages (a closed
 // window ends the loop). Callers: RunKelvaro, and tests and replays that run frames of the game.

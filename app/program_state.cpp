@@ -5,6 +5,8 @@
 #include "cpu/computer_player.h"
 #include "input/input.h"
 #include "render/render.h"
+#include "kit/random.h"
+#include "match/world.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
 
@@ -14,19 +16,19 @@ void ResetProgramState() {
   Bindings = KeyBindings{};
   PlayerConfig = PlayerConfigState{};
   ControlsScreen = ControlsScreenState{};
-  Match = MatchState{};
+  // The match world's generator is the kit's, seeded when the kit starts: it carries on.
+  UseRandomState(nullptr);
+  World = MatchWorld{};
+  BindWorldGenerator();
   Commands = CommandState{};
-  StartDealClockLog();
   Menu = MenuState{};
   Setup = SetupState{};
-  Flow = MatchFlowState{};
+  MatchMusic = MatchMusicState{};
   Sides = SidesState{};
   Demo = DemoState{};
   OnlineScreens = OnlineScreensState{};
   OnlineMenu = OnlineMenuState{};
-  StopMatchDealClock();
   StopComputerPlayers();
-  Presentation = PresentationState{};
   Assets = AssetHandles{};
   Loading = LoadState{};
   Volume = VolumeState{};

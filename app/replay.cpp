@@ -13,7 +13,7 @@
 #include "kit/window.h"
 #include "match/recording.h"
 #include "match/replay_file.h"
-#include "match/snapshot.h"
+#include "match/world.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
@@ -33,22 +33,29 @@ int LoadOrSay(const char* path) {
 
 // Puts the program where the recorded match started: its setup, the generator's state, the clock
 // values its deals read, the match start itself (and, for a retry, the countdown step that ran in
-// the same frame), with nothing recorded of its own.
+// the same frame), with nothing recorded of its own and no computer playing: the recorded commands
+// are the players, whoever they were.
 void StartReplayedMatch(const ReplayRecording& replay) {
   MatchRecordingEnabled = 0;
-  Setup = replay.Setup;
-  LoadRandomState(&replay.StartGenerator);
-  GiveDealClockValues(replay.ClockReads, replay.ClockReadCount);
-  BeginMatch(replay.StartedByRetry);
-  StopComputerPlayers();  // the recorded commands are the players, whoever they were
+  MatchStart start;
+  start.Setup = replay.Setup;
+  start.Generator = &replay.StartGenerator;
+  start.ClockMode = DealClockGiven;
+  start.ClockValues = replay.ClockReads;
+  start.ClockValueCount = replay.ClockReadCount;
+  start.ByRetry = replay.StartedByRetry;
+  SetUpMatch(World, start);
+  StopComputerPlayers();
   if (replay.StartedByRetry) RunCountdownStep();
   App.ScreenState = ScreenMatch;
 }
 
-// The players' recorded commands of one match frame, given before the frame runs.
-void GiveRecordedCommands(const ReplayRecording& replay, int frame) {
-  Commands.Player[0] = uint8_t(replay.Commands[frame] & CommandBits);
-  Commands.Player[1] = uint8_t(replay.Commands[frame] >> 4 & CommandBits);
+// The players' recorded commands of one match frame.
+CommandState RecordedCommands(const ReplayRecording& replay, int frame) {
+  CommandState commands;
+  commands.Player[0] = uint8_t(replay.Commands[frame] & CommandBits);
+  commands.Player[1] = uint8_t(replay.Commands[frame] >> 4 & CommandBits);
+  return commands;
 }
 }  // namespace
 
@@ -56,13 +63,11 @@ int CheckReplay(const char* path) {
   if (LoadOrSay(path) != 0) return 2;
   ResetProgramState();
   StartReplayedMatch(Loaded);
-  Flow.TrackLoaded = 1;  // no music to load: nothing is heard
   int checked = 0;
-  // With the kit never started there is no frame to clear or show: each frame is the match
-  // screen alone, the same rules code with nothing drawn or heard.
+  // With the kit never started there is no frame to clear or show: each frame is the match step
+  // alone, the same rules code with nothing drawn or heard.
   for (int frame = 0; frame < Loaded.FrameCount; ++frame) {
-    GiveRecordedCommands(Loaded, frame);
-    RunMatchScreen();
+    StepMatch(World, RecordedCommands(Loaded, frame));
     if ((frame + 1) % ReplayDigestEvery != 0) continue;
     const uint64_t digest = MatchDigest();
     if (digest != Loaded.Digests[checked]) {
@@ -100,8 +105,7 @@ int ShowReplay(const char* path) {
     const int steps = Input.KeyHoldFrames[KeyRight] != 0 ? FastForwardFrames : 1;
     for (int step = 0; step < steps && frame < Loaded.FrameCount && outcome == FrameGoesOn;
          ++step, ++frame) {
-      GiveRecordedCommands(Loaded, frame);
-      outcome = RunFrameWork();
+      outcome = RunFrameWork(RecordedCommands(Loaded, frame));
     }
     if (outcome != FrameGoesOn) break;
     PresentFrame();

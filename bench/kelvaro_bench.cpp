@@ -173,7 +173,7 @@ void EnterMatchInPlay() {
   BeginMatch(0);
   MatchRecordingEnabled = recording;
   App.ScreenState = ScreenMatch;
-  Flow.TrackLoaded = 1;
+  MatchMusic.TrackLoaded = 1;
   Setup.BgmIndex = Measured.LongestTrack;
   Match.CountdownFrames = Match.CountdownPrevious = -61.0;
 }
@@ -295,8 +295,9 @@ void BM_RulesFrame(benchmark::State& state) {
     CountAllocations(true);
     const Clock::time_point start = Clock::now();
     RefreshKeyHold(Input.KeyHoldFrames);
-    TakePlayerCommands();
-    RunMatchPlayStep();
+    CommandState commands;
+    TakePlayerCommands(commands);
+    RunMatchPlayStep(commands);
     const Clock::time_point end = Clock::now();
     CountAllocations(false);
     const double seconds = SecondsBetween(start, end);
@@ -385,12 +386,13 @@ void BM_ComputerThinking(benchmark::State& state) {
   for (auto _ : state) {
     if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0) StartComputerMatch();
     const double cpuStart = ThreadCpuSeconds();
-    GiveComputerCommands();
+    CommandState commands;
+    GiveComputerCommands(commands);
     const double seconds = ThreadCpuSeconds() - cpuStart;
     thinking += seconds;
     most = std::max(most, seconds);
     state.SetIterationTime(seconds);
-    RunMatchScreen();
+    RunMatchScreen(commands);
   }
   Measured.ComputerThinkMostMs = most * 1e3;
   Measured.ComputerPlacementsPerMs =
@@ -412,9 +414,10 @@ void StartRollbackMatch() {
 void RunRollbackMatchFrame() {
   if (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0 || Rollback.Frame > 20000)
     StartRollbackMatch();
-  GiveComputerCommands();
-  AddLocalCommand(Commands.Player[0]);
-  AddRemoteCommands(Rollback.Frame, 1, &Commands.Player[1]);
+  CommandState commands;
+  GiveComputerCommands(commands);
+  AddLocalCommand(commands.Player[0]);
+  AddRemoteCommands(Rollback.Frame, 1, &commands.Player[1]);
   RunRollbackFrame();
 }
 

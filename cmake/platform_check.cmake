@@ -16,7 +16,7 @@ set(may_include_assets kit)
 set(may_include_rules kit assets)
 set(may_include_input kit rules)  # it fills the rules' player commands
 set(may_include_config kit input)  # the player's key bindings kept in a file
-set(may_include_match kit assets rules)
+set(may_include_match kit assets rules render)  # the match step draws as it steps
 set(may_include_cpu kit assets rules match)
 set(may_include_render kit assets rules)
 set(may_include_screens kit assets rules input config match cpu render)

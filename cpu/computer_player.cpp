@@ -8,7 +8,7 @@
 #include "cpu/placement.h"
 #include "cpu/strength.h"
 #include "cpu/weights.h"
-#include "match/snapshot.h"
+#include "match/world.h"
 #include "rules/options.h"
 #include "rules/rules.h"
 
@@ -273,7 +273,7 @@ void StopComputerPlayers() { StartComputerPlayers(0, 0); }
 
 int ComputerPlays(int player) { return SideOf(player).Strength != 0 ? 1 : 0; }
 
-void GiveComputerCommands() {
+void GiveComputerCommands(CommandState& commands) {
   const bool inPlay = Match.CountdownPrevious < 0.0 && Player(1).ToppedOut == 0 &&
                       Player(2).ToppedOut == 0;
   for (int player = 1; player <= 2; ++player) {
@@ -283,7 +283,7 @@ void GiveComputerCommands() {
     const uint8_t command = inPlay ? StepComputer(player, side) : 0;
     if ((command & ~side.LastCommand) != 0) side.FramesSincePress = 0;
     side.LastCommand = command;
-    Commands.Player[player - 1] = command;
+    commands.Player[player - 1] = command;
   }
 }
 

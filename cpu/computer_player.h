@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cpu/field_score.h"
+#include "rules/model.h"  // CommandState
 
 // Who plays each side of the next match: 0 a person, 1..5 the computer at that strength.
 // Callers: the match start (StartComputerPlayers), the tests and the command line's matches.
@@ -20,10 +21,11 @@ void StopComputerPlayers();
 // 1 when the computer plays the side (player 1 or 2).
 int ComputerPlays(int player);
 
-// Sets each computer-played side's command for this frame from the match as it stands: during the
-// countdown and after a top-out it is no key at all. Called once per match frame before the frame's
-// commands are taken, by the frame function and by the command line's matches.
-void GiveComputerCommands();
+// Sets each computer-played side's command in commands for this frame from the match as it stands:
+// during the countdown and after a top-out it is no key at all; the other sides are left as they
+// are. Called once per match frame before the frame is stepped, by the frame function, the online
+// match and the command line's matches.
+void GiveComputerCommands(CommandState& commands);
 
 // The weights the computer on the side (player 1 or 2) scores with: the tuned table unless a
 // caller gives others; they hold until changed, across matches. Caller: the tuner, to pit

@@ -6,6 +6,7 @@
 
 InputState Input;
 KeyBindings Bindings;
+CommandState Commands;
 
 namespace {
 // What one control gives: its key down, or its bit in the player's pad bits.
@@ -31,13 +32,13 @@ void BindKey(KeyBindings& bindings, int player, int action, int key) {
   bound = key;
 }
 
-void TakePlayerCommands() {
+void TakePlayerCommands(CommandState& commands) {
   for (int player = 1; player <= 2; ++player) {
     const int source = Input.CommandSource[player - 1];
     if (source == CommandFromLocalKeys)
-      Commands.Player[player - 1] = LocalCommandOf(player);
+      commands.Player[player - 1] = LocalCommandOf(player);
     else if (source == CommandFromAnyLocalKeys)
-      Commands.Player[player - 1] = uint8_t(LocalCommandOf(1) | LocalCommandOf(2));
+      commands.Player[player - 1] = uint8_t(LocalCommandOf(1) | LocalCommandOf(2));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kit/input.h"  // the default bindings' key codes
+#include "rules/model.h"  // CommandState
 
 // Where a player's command comes from, chosen per player.
 inline constexpr int CommandFromLocalKeys = 0;  // the local keys and pad (as in every local match)
@@ -68,9 +69,13 @@ uint8_t LocalCommandOf(int player);
 // demo, which any key ends.
 int AnyKeyOrButtonDown();
 
-// Takes this frame's command of each player from its source into the rules' command slots: the
-// local keys and pad, or, for a command given before the frame, the slot as it was set. Called by
-// the frame function once per frame, after the key snapshot and before any screen code: keys and
-// pads change only between frames, so the rules see what they would have read at any moment of
-// the frame.
-void TakePlayerCommands();
+// Takes this frame's command of each player whose source is the local keys and pads into
+// commands; a side whose command is given before the frame (a replay, the computer player) keeps
+// what commands holds for it. Called by the frame function once per frame, after the key snapshot
+// and before any screen code: keys and pads change only between frames, so the rules see what
+// they would have read at any moment of the frame.
+void TakePlayerCommands(CommandState& commands);
+
+// The commands the frame function took last, as they went to the screens: for the tests and for
+// nothing else. No match reads them back.
+extern CommandState Commands;

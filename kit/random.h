@@ -17,3 +17,9 @@ int NowMilliseconds();
 // Callers: the match start, which records it, and replays, which restore it.
 int SaveRandomState(MersenneState* state);
 int LoadRandomState(const MersenneState* state);
+
+// Makes state the generator's own state, carrying on from the state the generator has now: from
+// then on every operation above draws from, seeds, saves and loads that very state, so that a
+// value holding it (the match world) carries the generator with it. Null gives the generator back
+// its own state, carrying on from the state given before. Caller: the match world, at start-up.
+void UseRandomState(MersenneState* state);

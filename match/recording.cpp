@@ -7,7 +7,7 @@
 
 #include "kit/random.h"
 #include "rules/options.h"
-#include "match/snapshot.h"
+#include "match/world.h"
 #include "rules/model.h"
 
 ReplayRecording Recording;
@@ -17,11 +17,6 @@ int MatchRecordingEnabled = 1;
 namespace {
 // Frames kept after a top-out: the finish banners up to the finish menu, which waits for a person.
 constexpr int FramesKeptAfterTopOut = 180;
-
-int TopOutFrame = 0;  // the frame count when a player was first seen topped out; 0 before
-// The digest after the last recorded frame: the finish menu's frames, not recorded, still fade
-// the flashes and warnings.
-uint64_t LastFrameDigest = 0;
 }  // namespace
 
 void StartMatchRecording(int startedByRetry) {
@@ -30,52 +25,38 @@ void StartMatchRecording(int startedByRetry) {
   Recording.StartTimeSeconds = int64_t(std::time(nullptr));
   Recording.StartedByRetry = startedByRetry ? 1 : 0;
   Recording.Ending = ReplayCutShort;
-  Recording.FrameCount = 0;
   Recording.ClockReadCount = 0;
-  Recording.DigestCount = 0;
-  TopOutFrame = 0;
-  StartDealClockLog();
-  LastFrameDigest = 0;
+  World.Record = RecordingPosition{};
   MatchRecordingActive = 1;
 }
 
-void RecordMatchFrame() {
-  if (!MatchRecordingActive || Recording.FrameCount >= ReplayMaxFrames) return;
-  if (TopOutFrame > 0 && Recording.FrameCount >= TopOutFrame + FramesKeptAfterTopOut) return;
-  Recording.Commands[Recording.FrameCount] =
-      uint8_t((Commands.Player[0] & CommandBits) | (Commands.Player[1] & CommandBits) << 4);
-  ++Recording.FrameCount;
-  LastFrameDigest = MatchDigest();
-  if (Recording.FrameCount % ReplayDigestEvery == 0 && Recording.DigestCount < ReplayMaxDigests - 1)
-    Recording.Digests[Recording.DigestCount++] = LastFrameDigest;
-  if (TopOutFrame == 0 && (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0))
-    TopOutFrame = Recording.FrameCount;
-}
-
-void SaveRecordingPosition(RecordingPosition& out) {
-  out.FrameCount = Recording.FrameCount;
-  out.DigestCount = Recording.DigestCount;
-  out.TopOutFrame = TopOutFrame;
-  out.LastFrameDigest = LastFrameDigest;
-}
-
-void LoadRecordingPosition(const RecordingPosition& in) {
-  Recording.FrameCount = in.FrameCount;
-  Recording.DigestCount = in.DigestCount;
-  TopOutFrame = in.TopOutFrame;
-  LastFrameDigest = in.LastFrameDigest;
+void RecordMatchFrame(const CommandState& commands) {
+  RecordingPosition& at = World.Record;
+  if (!MatchRecordingActive || at.FrameCount >= ReplayMaxFrames) return;
+  if (at.TopOutFrame > 0 && at.FrameCount >= at.TopOutFrame + FramesKeptAfterTopOut) return;
+  Recording.Commands[at.FrameCount] =
+      uint8_t((commands.Player[0] & CommandBits) | (commands.Player[1] & CommandBits) << 4);
+  ++at.FrameCount;
+  at.LastFrameDigest = MatchDigest();
+  if (at.FrameCount % ReplayDigestEvery == 0 && at.DigestCount < ReplayMaxDigests - 1)
+    Recording.Digests[at.DigestCount++] = at.LastFrameDigest;
+  if (at.TopOutFrame == 0 && (Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0))
+    at.TopOutFrame = at.FrameCount;
 }
 
 int FinishMatchRecording() {
   if (!MatchRecordingActive) return -1;
   MatchRecordingActive = 0;
-  Recording.Ending = TopOutFrame > 0 ? ReplayFinished : ReplayCutShort;
+  const RecordingPosition& at = World.Record;
+  Recording.FrameCount = at.FrameCount;
+  Recording.DigestCount = at.DigestCount;
+  Recording.Ending = at.TopOutFrame > 0 ? ReplayFinished : ReplayCutShort;
   int32_t reads = DealClock.Count;
   if (reads > ReplayMaxClockReads) reads = ReplayMaxClockReads;
-  std::memcpy(Recording.ClockReads, DealClock.Reads, sizeof(int32_t) * size_t(reads));
+  std::memcpy(Recording.ClockReads, ClockLog.Reads, sizeof(int32_t) * size_t(reads));
   Recording.ClockReadCount = reads;
   // A match left before its first frame ends where its start left it.
-  Recording.Digests[Recording.DigestCount++] = Recording.FrameCount > 0 ? LastFrameDigest : MatchDigest();
+  Recording.Digests[Recording.DigestCount++] = at.FrameCount > 0 ? at.LastFrameDigest : MatchDigest();
   char folder[1024];
   if (ReplayFolder(folder, int(sizeof folder)) != 0) {
     std::fprintf(stderr, "kelvaro: cannot save the replay: neither XDG_DATA_HOME nor HOME names a folder\n");

@@ -3,12 +3,8 @@
 
 #include "kit/draw.h"
 #include "kit/sound.h"
-#include "match/recording.h"
-#include "match/snapshot.h"
-#include "render/render.h"
+#include "match/world.h"
 #include "rules/model.h"
-#include "screens/screen_state.h"
-#include "screens/screens.h"
 
 RollbackState Rollback;
 
@@ -17,62 +13,49 @@ constexpr uint32_t RingMask = CommandRingFrames - 1;
 constexpr int SavedFrames = 16;  // a power of two above RollbackFramesMost + 1
 constexpr int YieldSpacingFrames = 10;
 
-// Everything a match frame changes, as it stood before that frame.
+// The match world as it stood before a frame.
 struct FrameSave {
   uint32_t Frame = NoWrongGuess;  // the frame this was saved before; NoWrongGuess when unused
-  MatchSnapshot Match;
-  PresentationState Drawing;
-  MatchFlowState Finish;
-  int32_t ClockReads = 0;
-  uint8_t ClockOverflowed = 0;
-  RecordingPosition Record;
+  MatchWorld World;
 };
 
 FrameSave Saves[SavedFrames];
 
 FrameSave& SaveSlot(uint32_t frame) { return Saves[frame & (SavedFrames - 1)]; }
 
-void SaveFrameInto(FrameSave& save, uint32_t frame) {
+void SaveFrame(uint32_t frame) {
+  FrameSave& save = SaveSlot(frame);
   save.Frame = frame;
-  SaveMatchSnapshot(save.Match);
-  save.Drawing = Presentation;
-  save.Finish = Flow;
-  save.ClockReads = DealClock.Count;
-  save.ClockOverflowed = DealClock.Overflowed;
-  SaveRecordingPosition(save.Record);
+  save.World = World;
 }
-
-void SaveFrame(uint32_t frame) { SaveFrameInto(SaveSlot(frame), frame); }
 
 // The state before frame; false when it is no longer kept.
 bool LoadFrame(uint32_t frame) {
   const FrameSave& save = SaveSlot(frame);
   if (save.Frame != frame) return false;
-  LoadMatchSnapshot(save.Match);
-  Presentation = save.Drawing;
-  const uint8_t trackLoaded = Flow.TrackLoaded;  // a loaded track stays loaded
-  Flow = save.Finish;
-  Flow.TrackLoaded = trackLoaded;
-  DealClock.Count = save.ClockReads;
-  DealClock.Overflowed = save.ClockOverflowed;
-  LoadRecordingPosition(save.Record);
+  World = save.World;
   return true;
 }
 
-bool SameFrameState(const FrameSave& a, const FrameSave& b) {
-  const PresentationState &x = a.Drawing, &y = b.Drawing;
+// Everything a frame changes: the match and its generator (by their digest), the drawing's fades,
+// the finish, the deal clock's log position, the recording position and the frame count.
+bool SameWorld(const MatchWorld& a, const MatchWorld& b) {
+  const PresentationState &x = a.Presentation, &y = b.Presentation;
   const bool sameDrawing = x.LevelFlash == y.LevelFlash && x.ShownLevel == y.ShownLevel &&
                            x.CaptionBlink == y.CaptionBlink && x.LetterAlpha == y.LetterAlpha &&
                            x.CountdownHalfLength == y.CountdownHalfLength;
-  const bool sameFinish = a.Finish.FinishTimer == b.Finish.FinishTimer &&
-                          a.Finish.BannerAlpha == b.Finish.BannerAlpha &&
-                          a.Finish.BannerSlide == b.Finish.BannerSlide;
+  const bool sameFinish = a.Flow.FinishTimer == b.Flow.FinishTimer &&
+                          a.Flow.BannerAlpha == b.Flow.BannerAlpha &&
+                          a.Flow.BannerSlide == b.Flow.BannerSlide;
   const bool sameRecord = a.Record.FrameCount == b.Record.FrameCount &&
                           a.Record.DigestCount == b.Record.DigestCount &&
                           a.Record.TopOutFrame == b.Record.TopOutFrame &&
                           a.Record.LastFrameDigest == b.Record.LastFrameDigest;
-  return SnapshotDigest(a.Match) == SnapshotDigest(b.Match) && sameDrawing && sameFinish &&
-         sameRecord && a.ClockReads == b.ClockReads && a.ClockOverflowed == b.ClockOverflowed;
+  const bool sameClock = a.Clock.Count == b.Clock.Count && a.Clock.Next == b.Clock.Next &&
+                         a.Clock.Overflowed == b.Clock.Overflowed &&
+                         a.Clock.MatchFrame == b.Clock.MatchFrame;
+  return WorldDigest(a) == WorldDigest(b) && sameDrawing && sameFinish && sameRecord &&
+         sameClock && a.Frame == b.Frame;
 }
 
 // The peer's command for frame: known, or guessed unchanged from the last one known.
@@ -81,15 +64,15 @@ uint8_t RemoteCommandFor(uint32_t frame) {
   return Rollback.RemoteUpTo > 0 ? Rollback.Remote[(Rollback.RemoteUpTo - 1) & RingMask] : 0;
 }
 
-// Runs frame through the match screen with both players' commands and the match clock.
-void RunMatchFrame(uint32_t frame) {
+// Steps frame with both players' commands: this side's, and the peer's known or guessed.
+int RunMatchFrame(uint32_t frame) {
   const uint8_t remote = RemoteCommandFor(frame);
   Rollback.Used[frame & RingMask] = remote;
   const int local = Rollback.LocalSide - 1;
-  Commands.Player[local] = Rollback.Local[frame & RingMask];
-  Commands.Player[1 - local] = remote;
-  DealClock.MatchFrame = frame;
-  RunMatchScreen();
+  CommandState commands;
+  commands.Player[local] = Rollback.Local[frame & RingMask];
+  commands.Player[1 - local] = remote;
+  return StepMatch(World, commands);
 }
 
 void SetQuiet(int drawing, int sound) {
@@ -113,7 +96,7 @@ int ReplayFrom(uint32_t first) {
 void ShowLastFrameAgain() {
   if (Rollback.Frame == 0 || !LoadFrame(Rollback.Frame - 1)) return;
   SetQuiet(0, 1);
-  RunMatchFrame(Rollback.Frame - 1);
+  Rollback.LastStep = RunMatchFrame(Rollback.Frame - 1);
   SetQuiet(0, 0);
 }
 
@@ -187,7 +170,7 @@ int RunRollbackFrame() {
     return OnlineFrameYielded;
   }
   SaveFrame(Rollback.Frame);
-  RunMatchFrame(Rollback.Frame);
+  Rollback.LastStep = RunMatchFrame(Rollback.Frame);
   ++Rollback.Frame;
   return OnlineFrameRan;
 }
@@ -203,7 +186,7 @@ int TakeConfirmedDigest(ConfirmedDigest& out) {
   }
   const FrameSave& save = SaveSlot(frame);
   if (save.Frame != frame) return 0;  // not kept: that digest is skipped
-  out = ConfirmedDigest{frame, SnapshotDigest(save.Match)};
+  out = ConfirmedDigest{frame, WorldDigest(save.World)};
   return 1;
 }
 
@@ -211,11 +194,10 @@ int SelfCheckRollback(uint32_t pick) {
   uint32_t frames = 1 + pick % RollbackFramesMost;
   if (frames > Rollback.Frame) frames = Rollback.Frame;
   if (frames == 0) return 0;
-  static FrameSave before, after;  // 13 KB: kept off the stack
-  SaveFrameInto(before, Rollback.Frame);
+  static MatchWorld before;  // 10 KB: kept off the stack
+  before = World;
   const int replayed = ReplayFrom(Rollback.Frame - frames);
-  SaveFrameInto(after, Rollback.Frame);
-  if (!SameFrameState(before, after)) ++Rollback.SelfCheckFailures;
+  if (!SameWorld(before, World)) ++Rollback.SelfCheckFailures;
   return replayed;
 }
 

@@ -41,6 +41,7 @@ struct RollbackState {
   int LastRollbackLength = 0;    // frames re-played by the last rollback
   int64_t FramesByRollback[RollbackFramesMost + 1]{};  // displayed frames by frames re-played first
   int SelfCheckFailures = 0;     // self-check: re-plays that did not come back to the same state
+  int LastStep = 0;              // what the step of the frame last shown returned (MatchStep...)
 };
 
 inline constexpr uint32_t NoWrongGuess = 0xFFFFFFFF;
@@ -65,11 +66,12 @@ void AddRemoteCommands(uint32_t first, int count, const uint8_t* commands);
 // The frame advantage this side sends: frames run beyond the last remote command known.
 int LocalAdvantage();
 
-// One displayed frame: re-plays from a wrong guess, quietly (nothing drawn or heard), then runs and
+// One displayed frame: re-plays from a wrong guess, quietly (nothing drawn or heard), then steps and
 // draws the next frame; or shows the last frame again without sound when the peer is more than
 // RollbackFramesMost frames behind, or when this side runs ahead and yields. Returns
-// OnlineFrameRan, OnlineFrameHeld or OnlineFrameYielded. Caller: the session, every frame of a
-// running online match; relies on the match screen's frame function.
+// OnlineFrameRan, OnlineFrameHeld or OnlineFrameYielded, and keeps the shown step's result in
+// LastStep. Caller: the online match, every frame of a running match, between the two halves of
+// the match frame that the screens draw around it.
 int RunRollbackFrame();
 
 // Takes the next confirmed digest when its frame has been reached and confirmed. Returns 1 and

@@ -172,13 +172,20 @@ void StartOnlineMatch() {
   for (ConfirmedDigest& digest : RemoteDigests) digest = ConfirmedDigest{};
   Sides.Kind[LocalSide() - 1] = Session.Request.LocalComputer;
   Sides.Kind[2 - LocalSide()] = 0;
-  StartMatchDealClock(AgreedClock);
+  // The match before (a retry) is saved first, with its own clock values, before the next match's
+  // seed and clock replace them.
+  FinishMatchRecording();
   SeedRandom(int(AgreedSeed & 0x7FFFFFFF));
-  BeginMatch(0);
+  MatchStart start;
+  start.Setup = Setup;
+  start.ClockMode = DealClockMatch;
+  start.MatchClockStart = AgreedClock;
+  start.Recorded = uint8_t(MatchRecordingEnabled ? 1 : 0);
+  BeginMatchAs(start);
   Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
   OnlineScreens.StartChosen = 0;
   OnlineScreens.FinishChoice = 0;
-  Flow.TrackLoaded = 0;
+  MatchMusic.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
   StartRollback(LocalSide(), Session.Request.InputDelay);
   Session.Phase = PhaseMatch;
@@ -503,8 +510,9 @@ int RunMatchPhase() {
   // This side's command: the computer's, or either key set and pad 1 of the person here.
   uint8_t command;
   if (Session.Request.LocalComputer != 0) {
-    GiveComputerCommands();
-    command = Commands.Player[LocalSide() - 1];
+    CommandState commands;
+    GiveComputerCommands(commands);
+    command = commands.Player[LocalSide() - 1];
   } else {
     command = uint8_t(LocalCommandOf(1) | LocalCommandOf(2));
   }
@@ -518,7 +526,9 @@ int RunMatchPhase() {
       return Session.Request.OneMatch ? 1 : 0;
     }
   }
+  BeginMatchFrame();
   const int outcome = RunRollbackFrame();
+  EndMatchFrame(Rollback.LastStep);
   if (outcome == OnlineFrameHeld && Rollback.Frame > 0)
     DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
   SendCommands();

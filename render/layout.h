@@ -26,6 +26,13 @@ inline constexpr PlayerLayout PlayerLayouts[2] = {
      SheetDanger[1]},
 };
 
+// The finish: its banner, then the win and lose banners that slide in and rest.
+inline constexpr int FinishBannerX = 268, FinishBannerY = 200;
+inline constexpr int BannerRestY = 192;
+inline constexpr int WinBannerX[2] = {64, 462};    // left side, right side
+inline constexpr int LoseBannerX[2] = {68, 470};   // left side, right side when alone
+inline constexpr int BothLoseRightX = 462;         // right side when both topped out
+
 // The most attack marks a gauge shows: the match holds PendingAttack to it before every play step.
 inline constexpr int MostAttackMarks = 19;
 

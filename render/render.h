@@ -13,7 +13,8 @@ struct PresentationState {
   double CountdownHalfLength = 320.0;  // half-length of the countdown line
 };
 
-extern PresentationState Presentation;
+// The match on screen's (a part of the program's match world, match/world.h).
+extern PresentationState& Presentation;
 
 // Draws both players' attack marks. Caller: the match screen, every match frame.
 void DrawAttackGauges();

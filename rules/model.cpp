@@ -6,20 +6,16 @@
 
 #include "kit/random.h"
 
-MatchState Match;
-CommandState Commands;
-DealClockState DealClock;
+DealClockLog ClockLog;
 
 PlayerState& Player(int player) {
   assert(player == 1 || player == 2);
   return Match.Players[player == 2 ? 1 : 0];
 }
 
-uint8_t CommandOf(int player) { return Commands.Player[player == 2 ? 1 : 0]; }
-
 int32_t ReadDealClock() {
   if (DealClock.Mode == DealClockGiven) {
-    if (DealClock.Next < DealClock.Count) return DealClock.Reads[DealClock.Next++];
+    if (DealClock.Next < DealClock.Count) return ClockLog.Reads[DealClock.Next++];
     DealClock.Overflowed = 1;
     return 0;
   }
@@ -28,7 +24,7 @@ int32_t ReadDealClock() {
           ? int32_t(DealClock.MatchStart + uint32_t(uint64_t(DealClock.MatchFrame) * 1000 / 60))
           : NowMilliseconds();
   if (DealClock.Count < DealClockMostReads)
-    DealClock.Reads[DealClock.Count++] = now;
+    ClockLog.Reads[DealClock.Count++] = now;
   else
     DealClock.Overflowed = 1;
   return now;
@@ -58,7 +54,7 @@ void GiveDealClockValues(const int32_t* values, int32_t count) {
   if (count < 0) count = 0;
   if (count > DealClockMostReads) count = DealClockMostReads;
   DealClock.Mode = DealClockGiven;
-  if (values && count > 0) std::memcpy(DealClock.Reads, values, sizeof(int32_t) * size_t(count));
+  if (values && count > 0) std::memcpy(ClockLog.Reads, values, sizeof(int32_t) * size_t(count));
   DealClock.Count = count;
   DealClock.Next = 0;
   DealClock.Overflowed = 0;

@@ -53,26 +53,22 @@ struct MatchState {
   double CountdownPrevious = 300.0;
 };
 
-extern MatchState Match;
+// The match on screen's rules state: a part of the program's match world (match/world.h).
+extern MatchState& Match;
 
 // A player's command for one frame: what the player asks of the falling piece, as four bits. The
-// rules read only these, never a key or a pad; whatever fills them (the local keys and pads, a
-// replay, a program) plays by the same rules.
+// rules read only these, never a key or a pad, and take them as parameters; whatever fills them
+// (the local keys and pads, a replay, a program, a peer) plays by the same rules.
 inline constexpr uint8_t CommandRight = 1;
 inline constexpr uint8_t CommandLeft = 2;
 inline constexpr uint8_t CommandDown = 4;
 inline constexpr uint8_t CommandTurn = 8;
 inline constexpr uint8_t CommandBits = 15;
 
-// This frame's command of each player (index 0 player 1, index 1 player 2).
+// Both players' commands for one frame (index 0 player 1, index 1 player 2).
 struct CommandState {
   uint8_t Player[2]{};
 };
-
-extern CommandState Commands;
-
-// The player's command for this frame. Callers: the movement rules.
-uint8_t CommandOf(int player);
 
 // The clock values the deals read (each deal reseeds the generator from one). In local play every
 // read takes the kit's millisecond clock and logs the value; a replay gives the logged values back
@@ -82,17 +78,25 @@ inline constexpr int DealClockGiven = 1;
 inline constexpr int DealClockMatch = 2;  // an online match: the match clock both sides agree on
 inline constexpr int DealClockMostReads = 65536;  // a match of hours; past it nothing more is logged
 
+// Where the deals' clock stands: part of the match world, so that a saved match knows how far its
+// log had come.
 struct DealClockState {
   int Mode = DealClockLive;
   int32_t Count = 0;      // values logged so far (live), or given (replay)
   int32_t Next = 0;       // the next given value a deal reads
   uint8_t Overflowed = 0; // live: a read found the log full; given: a deal found no value left
   uint32_t MatchStart = 0;  // match clock: the agreed value at frame 0
-  uint32_t MatchFrame = 0;  // match clock: the frame being run, set before each frame
+  uint32_t MatchFrame = 0;  // match clock: the frame being run, set by the step before each frame
+};
+
+// The values themselves: a quarter of a megabyte, kept once beside the world. A value logged by a
+// frame that is run again is the same value, written again in its place.
+struct DealClockLog {
   int32_t Reads[DealClockMostReads]{};
 };
 
-extern DealClockState DealClock;
+extern DealClockState& DealClock;  // the match on screen's (match/world.h)
+extern DealClockLog ClockLog;
 
 // The clock value for one deal: live, the kit's clock (logged while there is room); given, the next
 // logged value (0 once they run out, noted in Overflowed); match clock, MatchStart plus the frame's

@@ -5,7 +5,7 @@
 #include "rules/rules.h"
 
 namespace {
-bool Asked(int player, uint8_t command) { return (CommandOf(player) & command) != 0; }
+bool Asked(uint8_t command, uint8_t bit) { return (command & bit) != 0; }
 
 // Adds sign times every piece cell to the layer at (row, column); box cells outside the grid are
 // skipped (they are always empty).
@@ -63,39 +63,39 @@ int32_t RotatePiece(int player) {
   return 0;
 }
 
-void HandlePlayerInput(int player) {
+void HandlePlayerInput(int player, uint8_t command) {
   PlayerState& state = Player(player);
   if (state.ShiftCounter == 0) {
-    if (Asked(player, CommandRight) &&
+    if (Asked(command, CommandRight) &&
         PieceBlocked(player, state.PieceRow, state.PieceColumn + 1) == 0) {
       MovePiece(player, state.PieceRow, state.PieceColumn + 1);
       state.ShiftCounter = state.ShiftDelay;
     }
     // Left is tried in the same frame even after a move right: both together cancel out.
-    if (Asked(player, CommandLeft) &&
+    if (Asked(command, CommandLeft) &&
         PieceBlocked(player, state.PieceRow, state.PieceColumn - 1) == 0) {
       MovePiece(player, state.PieceRow, state.PieceColumn - 1);
       state.ShiftCounter = state.ShiftDelay;
     }
   }
-  if (Asked(player, CommandDown) &&
+  if (Asked(command, CommandDown) &&
       PieceBlocked(player, state.PieceRow + 1, state.PieceColumn) == 0) {
     MovePiece(player, state.PieceRow + 1, state.PieceColumn);
     // A short hold-off after each down step keeps the piece from sliding sideways while dropping.
     state.ShiftCounter = 3;
     state.Landed = 0;
   }
-  if (state.RotateLatch == 0 && Asked(player, CommandTurn)) {
+  if (state.RotateLatch == 0 && Asked(command, CommandTurn)) {
     RotatePiece(player);
     state.RotateLatch = 1;
   }
 }
 
-void UpdateInputLatches() {
+void UpdateInputLatches(const CommandState& commands) {
   for (int player = 1; player <= 2; ++player) {
     PlayerState& state = Player(player);
     if (state.ShiftCounter > 0) --state.ShiftCounter;
-    if (!Asked(player, CommandTurn)) state.RotateLatch = 0;
+    if (!Asked(commands.Player[player - 1], CommandTurn)) state.RotateLatch = 0;
     DrawPlayfield(player);
   }
 }

@@ -33,14 +33,14 @@ void MovePiece(int player, int row, int column);
 // Turns the piece a quarter clockwise in its box; returns 1 when blocked (nothing changes), else 0.
 int32_t RotatePiece(int player);
 
-// One frame of one player's shift, soft drop and turn, as the player's command asks. Caller: the
-// match screen's play step.
-void HandlePlayerInput(int player);
+// One frame of one player's shift, soft drop and turn, as the player's command (four bits) asks.
+// Caller: the match step's play step.
+void HandlePlayerInput(int player, uint8_t command);
 
 // Per-frame upkeep of both players' shift counters and turn latches (a turn latch opens once the
-// command no longer asks for a turn); draws both fields.
-// Caller: the match screen, every match frame.
-void UpdateInputLatches();
+// player's command no longer asks for a turn); draws both fields.
+// Caller: the match step, every match frame.
+void UpdateInputLatches(const CommandState& commands);
 
 // One frame of gravity, landing and locking for player 1 then player 2, then UpdateSpeed.
 // Caller: the match screen during play.

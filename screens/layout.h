@@ -57,12 +57,7 @@ inline constexpr ScreenPoint SetupHelpAt[10] = {{137, 24}, {87, 44},  {135, 43},
                                                 {156, 42}, {144, 58}, {128, 42}, {185, 57},
                                                 {110, 42}, {110, 42}};
 
-// Match finish.
-inline constexpr ScreenPoint FinishBannerAt = {268, 200};
-inline constexpr int BannerRestY = 192;
-inline constexpr int WinBannerX[2] = {64, 462};    // left side, right side
-inline constexpr int LoseBannerX[2] = {68, 470};   // left side, right side when alone
-inline constexpr int BothLoseRightX = 462;         // right side when both topped out
+// The finish menu (the finish's banners are the match drawing's: render/layout.h).
 inline constexpr ScreenPoint FinishRowLabelsAt[2] = {{260, 210}, {260, 250}};
 inline constexpr int FinishCursorX = 240, FinishCursorY = 210, FinishCursorSpacing = 40, FinishRows = 2;
 inline constexpr ScreenPoint RetryTextAt = {160, 230};

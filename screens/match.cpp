@@ -7,6 +7,7 @@
 #include "kit/input.h"
 #include "kit/sound.h"
 #include "match/recording.h"
+#include "match/world.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -17,13 +18,6 @@
 
 namespace {
 constexpr int FieldsOverlayAlpha = 164;
-constexpr int FinishTimerStart = 60;
-constexpr int FinishTimerMenu = -120;
-constexpr int SlideFirstTimer = -1;   // the banners slide while the timer is -1 ...
-constexpr int SlideLastTimer = -59;   // ... down to -59
-constexpr int BannerAlphaStep = 4;
-constexpr int BannerRisePerFrame = 4;
-constexpr double CountdownEndPrevious = -60.0;
 constexpr int DemoStrengths[2] = {4, 5};
 constexpr ScreenPoint DemoCaptionAt = {236, 456};
 
@@ -34,9 +28,9 @@ void DrawSheetPart(int x, int y, ImageRect source) {
 // Starts the chosen track when it is not sounding; it then repeats from its loop start by itself.
 void KeepMatchMusic() {
   StopSound(Assets.BgmTitle);
-  if (Flow.TrackLoaded == 0) {
+  if (MatchMusic.TrackLoaded == 0) {
     LoadMatchTrack(Setup.BgmIndex);
-    Flow.TrackLoaded = 1;
+    MatchMusic.TrackLoaded = 1;
   }
   const int track = Assets.BgmTrack[Setup.BgmIndex];
   if (IsSoundPlaying(track) == 0) {
@@ -45,32 +39,11 @@ void KeepMatchMusic() {
   }
 }
 
-// The win and lose banners at height y: the player who topped out loses; both may have.
-void DrawResultBanners(int y) {
-  const bool firstOut = Player(1).ToppedOut == 1;
-  const bool secondOut = Player(2).ToppedOut == 1;
-  if (firstOut && secondOut) {
-    DrawSheetPart(BothLoseRightX, y, SheetLoseBanner);
-    DrawSheetPart(LoseBannerX[0], y, SheetLoseBanner);
-  } else if (firstOut) {
-    DrawSheetPart(WinBannerX[1], y, SheetWinBanner);
-    DrawSheetPart(LoseBannerX[0], y, SheetLoseBanner);
-  } else {
-    DrawSheetPart(WinBannerX[0], y, SheetWinBanner);
-    DrawSheetPart(LoseBannerX[1], y, SheetLoseBanner);
-  }
-}
+// The recording as it stood before this frame: a finish menu choice that ends the match (a retry
+// or the title) ends its recording there, so the frame it is chosen in belongs to no recording.
+RecordingPosition RecordBeforeFrame{};
 
-// Set when a match starts inside a match frame (a retry): the rest of that frame belongs to the new
-// match only through its countdown step, which a replay runs again as the match's start.
-int MatchStartedInThisFrame = 0;
-
-void RetryMatch() {
-  BeginMatch(1);
-  MatchStartedInThisFrame = 1;
-  Input.DecideLatch = 1;
-}
-
+void EndRecordingBeforeThisFrame() { World.Record = RecordBeforeFrame; }
 }  // namespace
 
 void LeaveMatchToTitle() {
@@ -126,108 +99,76 @@ void RunFinishMenu() {
     Input.DecideLatch = 1;
     return;
   }
-  if (Menu.MenuCursor == 0)
-    RetryMatch();
-  else if (Menu.MenuCursor == 1)
+  if (Menu.MenuCursor == 0) {
+    EndRecordingBeforeThisFrame();
+    BeginMatch(1);
+    RunCountdownStep();  // the rest of this frame is the new match's countdown step
+    Input.DecideLatch = 1;
+  } else if (Menu.MenuCursor == 1) {
+    EndRecordingBeforeThisFrame();
     LeaveMatchToTitle();
+  }
 }
 
-// The screens' part of a match start, after the rules' resets (which read none of it): the match
-// drawing's fades, the menu cursor and title flash, the three menu latches and the finish banners
-// back to their start values. A loaded track stays loaded: a retry's music runs on.
+// The screens' part of a match start, after the match's own set-up: the menu cursor and title
+// flash and the three menu latches back to their start values. A loaded track stays loaded: a
+// retry's music runs on.
 void ResetScreensForMatch() {
-  Presentation = PresentationState{};
   Menu = MenuState{};
   const InputState start{};
   Input.CursorLatch = start.CursorLatch;
   Input.SideLatch = start.SideLatch;
   Input.DecideLatch = start.DecideLatch;
-  const uint8_t trackLoaded = Flow.TrackLoaded;
-  Flow = MatchFlowState{};
-  Flow.TrackLoaded = trackLoaded;
+}
+}  // namespace
+
+void DrawMatchBackground() {
+  // In the first frame after the setup screen this still uses the setup's additive blend.
+  DrawImageRotated(320, 240, 1.0, App.MatchAngle, Assets.ImgBg[Setup.BackgroundIndex], 0, 0);
+  SetBlend(BlendAlpha, FieldsOverlayAlpha);
+  DrawImage(0, 0, Assets.ImgFields, 1);
+  SetBlend(BlendAlpha, 255);
 }
 
-void RunFinish() {
-  DrawSheetPart(FinishBannerAt.X, FinishBannerAt.Y, SheetFinishBanner);
-  if (Flow.FinishTimer == FinishTimerStart) PlaySound(Assets.SeFinish, PlayBackground, 1);
-  if (Flow.FinishTimer <= SlideFirstTimer && Flow.FinishTimer >= SlideLastTimer) {
-    SetBlend(BlendAlpha, Flow.BannerAlpha);
-    DrawResultBanners(BannerRestY + Flow.BannerSlide + BannerRisePerFrame * Flow.FinishTimer);
-    Flow.BannerAlpha += BannerAlphaStep;
-    if (Flow.BannerAlpha > 255) Flow.BannerAlpha = 255;
-    SetBlend(BlendAlpha, 255);
-  }
-  if (Flow.FinishTimer < SlideLastTimer) DrawResultBanners(BannerRestY);
-  if (Flow.FinishTimer > FinishTimerMenu) Flow.FinishTimer -= 1;
-  if (Flow.FinishTimer == FinishTimerMenu) {
+void BeginMatchFrame() {
+  // The Z press that started the match (or the retry) is forgotten once it is released.
+  if (IsKeyDown(KeyZ) != 1) Input.DecideLatch = 0;
+  KeepMatchMusic();
+  DrawMatchBackground();
+  RecordBeforeFrame = World.Record;
+}
+
+void EndMatchFrame(int stepResult) {
+  if (stepResult == MatchStepFinishMenu) {
     // The demo shows the result, then gives the title back instead of asking for a retry.
     if (Demo.Running)
       LeaveDemo();
     else
       RunFinishMenu();
   }
-}
-}  // namespace
-
-void RunMatchPlayStep() {
-  if (Player(2).PendingAttack > MostAttackMarks) Player(2).PendingAttack = MostAttackMarks;
-  if (Player(1).PendingAttack > MostAttackMarks) Player(1).PendingAttack = MostAttackMarks;
-  HandlePlayerInput(1);
-  HandlePlayerInput(2);
-  StepGravityAndLock();
-}
-
-void RunMatchScreen() {
-  // The Z press that started the match (or the retry) is forgotten once it is released.
-  if (IsKeyDown(KeyZ) != 1) Input.DecideLatch = 0;
-  KeepMatchMusic();
-
-  // In the first frame after the setup screen this still uses the setup's additive blend.
-  DrawImageRotated(320, 240, 1.0, App.MatchAngle, Assets.ImgBg[Setup.BackgroundIndex], 0, 0);
-  SetBlend(BlendAlpha, FieldsOverlayAlpha);
-  DrawImage(0, 0, Assets.ImgFields, 1);
-  SetBlend(BlendAlpha, 255);
-
-  Match.MatchLevel = Match.MatchLines / 5;
-
-  const bool nobodyOut = Player(1).ToppedOut == 0 && Player(2).ToppedOut == 0;
-  if (nobodyOut && Match.CountdownPrevious < 0.0) RunMatchPlayStep();
-
-  UpdateInputLatches();
-  DrawAttackGauges();
-  DrawCounters();
-  DrawFlashes();
-  DrawDangerWarnings();
-
-  if (Player(1).ToppedOut == 1 || Player(2).ToppedOut == 1) RunFinish();
-
-  RunCountdownStep();
-
-  if (!MatchStartedInThisFrame) RecordMatchFrame();
-  MatchStartedInThisFrame = 0;
-
   if (Demo.Running) {
     DrawTextFormatted(DemoCaptionAt.X, DemoCaptionAt.Y, KitWhite, "DEMO - press any key");
     if (AnyKeyOrButtonDown()) LeaveDemo();
   }
 }
 
-void RunCountdownStep() {
-  if (Match.CountdownPrevious > CountdownEndPrevious) {
-    DrawCountdown();
-    Match.CountdownPrevious = Match.CountdownFrames;
-    Match.CountdownFrames -= 1.0;
-  }
+void RunMatchScreen(const CommandState& commands) {
+  BeginMatchFrame();
+  EndMatchFrame(StepMatch(World, commands));
+}
+
+void BeginMatchAs(const MatchStart& start) {
+  SetUpMatch(World, start);
+  ResetScreensForMatch();
+  StartSidePlayers();
 }
 
 void BeginMatch(int byRetry) {
-  FinishMatchRecording();  // a retry ends the match before it
-  if (MatchRecordingEnabled) StartMatchRecording(byRetry);
-  ResetMatch();
-  ResetField(1);
-  ResetField(2);
-  ResetScreensForMatch();
-  StartSidePlayers();
+  MatchStart start;
+  start.Setup = Setup;
+  start.ByRetry = uint8_t(byRetry ? 1 : 0);
+  start.Recorded = uint8_t(MatchRecordingEnabled ? 1 : 0);
+  BeginMatchAs(start);
 }
 
 void StartDemo() {
@@ -235,6 +176,6 @@ void StartDemo() {
   Demo.KeptRecording = MatchRecordingEnabled;
   MatchRecordingEnabled = 0;
   BeginMatch(0);
-  Flow.TrackLoaded = 0;
+  MatchMusic.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "match/world.h"     // the match on screen, whose finish the finish menu follows
 #include "rules/options.h"  // the setup options the setup screen changes are the rules' own
 
 inline constexpr int ScreenBoot = 0;
@@ -27,11 +28,9 @@ struct MenuState {
   int TitleFade = 255;  // strength of the white flash over the title
 };
 
-struct MatchFlowState {
+// The match's music, which the screens keep going around the match step.
+struct MatchMusicState {
   uint8_t TrackLoaded = 0;  // the chosen match track is loaded for this series of matches
-  int FinishTimer = 60;     // counts down per finish frame from 60 to -120
-  int BannerAlpha = 0;      // alpha of the sliding win and lose banners
-  int BannerSlide = 240;    // extra downward offset of the sliding banners
 };
 
 // Who plays each side, chosen on the setup screen and kept for the run like the setup options:
@@ -77,7 +76,7 @@ struct ControlsScreenState {
 
 extern AppState App;
 extern MenuState Menu;
-extern MatchFlowState Flow;
+extern MatchMusicState MatchMusic;
 extern SidesState Sides;
 extern DemoState Demo;
 extern OnlineScreensState OnlineScreens;

@@ -1,6 +1,8 @@
 // The five screens' frame code, run by the frame loop through its screen table, and the menu
 // pieces they share: the cursor widget and the number drawing.
 #pragma once
+#include "match/world.h"  // MatchStart
+#include "rules/model.h"  // CommandState
 
 // One frame of each screen; each changes screen by assigning App.ScreenState. Caller: the frame
 // loop, once per frame while ScreenState holds the screen's value.
@@ -8,7 +10,23 @@ void RunBootScreen();
 void RunTitleScreen();
 void RunSoundScreen();
 void RunSetupScreen();
-void RunMatchScreen();
+
+// One frame of the match screen: the music kept going, the background drawn, the match stepped
+// with both players' commands of this frame, then the finish menu once it is due and the demo's
+// caption. Caller: the frame loop, with the commands it took from each player's source.
+void RunMatchScreen(const CommandState& commands);
+
+// The two halves of a match frame around its step, for those that step the match themselves (the
+// online match, which may step several frames or none): BeginMatchFrame forgets a released Z,
+// keeps the music going and draws the background; EndMatchFrame takes the step's result and runs
+// the finish menu once it is due (or ends the demo), and the demo's caption. Callers:
+// RunMatchScreen and the online match screen.
+void BeginMatchFrame();
+void EndMatchFrame(int stepResult);
+
+// The match's turning background and the frame overlay, in the blend the frame has reached.
+// Callers: the match screen and the online match, before each match step they show.
+void DrawMatchBackground();
 
 // The online menu: rows Host (on the port shown), Join (the address typed), Port (digits typed)
 // and Back. A decide on Host or Join sets OnlineMenu.Chosen for the frame loop, which starts the
@@ -29,13 +47,16 @@ void RunControlsScreen();
 // ended the wait is still down), else 0. Caller: the frame loop, before it ends the game on Escape.
 int ControlsScreenTakesEscape();
 
-// Starts a match: ends the recording of the match before it (a retry), starts recording this one
-// (its setup options and the generator's state, before the resets use it), then ResetMatch, both
-// fields' resets and the screens' own match variables (fades, menu cursor, latches, banners) back
-// to their start values. byRetry: started from the finish menu, inside a match frame whose countdown
-// step then runs for the new match. Callers: the setup screen's start row, the finish menu's retry,
-// and replays (with recording off).
+// Starts a match from the screens: the match set up (SetUpMatch) with the setup options, recorded
+// unless recording is off, then the screens' own match variables (menu cursor, latches) back to
+// their start values and each side's player and command source. byRetry: started from the finish
+// menu, inside a match frame whose rest is the new match's countdown step (RunCountdownStep, the
+// caller's). Callers: the setup screen's start row, the finish menu's retry, the demo and tests.
 void BeginMatch(int byRetry);
+
+// BeginMatch with every part of the start given (its clock and generator too): the online match's
+// start, on the seed and clock both sides agreed. Callers: BeginMatch, the online match screen.
+void BeginMatchAs(const MatchStart& start);
 
 // Starts the title's demo: a match of two computer players with nothing recorded, shown until a
 // key or button is pressed or the match is decided. Caller: the title, after a while untouched.
@@ -45,15 +66,6 @@ void StartDemo();
 // computer players stopped, the match track freed, the title's flash shown. Callers: the finish
 // menu, the demo's end, and the online session's end.
 void LeaveMatchToTitle();
-
-// The match screen's countdown step: while the countdown runs (down to -60), draws it and counts it
-// down. Callers: the match screen once per frame, and a replay of a retried match after its start.
-void RunCountdownStep();
-
-// One frame of play for both players: pending attacks above 19 cut to 19, player 1's command, then
-// player 2's, then gravity and locking. Callers: the match screen while play is open (nobody has
-// topped out and the countdown has run out), and the benchmark of the rules.
-void RunMatchPlayStep();
 
 // Moves Menu.MenuCursor with Up and Down (once per press, through Input.CursorLatch), keeps it
 // within 0..rows - 1 and draws the cursor marker at (x, y + MenuCursor * spacing) in the blend the

@@ -73,7 +73,7 @@ void ApplySetupRight() {
 
 void StartMatch() {
   BeginMatch(0);
-  Flow.TrackLoaded = 0;
+  MatchMusic.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
 }
 }  // namespace

@@ -3,7 +3,7 @@
 
 AppState App;
 MenuState Menu;
-MatchFlowState Flow;
+MatchMusicState MatchMusic;
 SidesState Sides;
 DemoState Demo;
 OnlineScreensState OnlineScreens;

@@ -194,7 +194,7 @@ std::vector<SheetEntry> MakeReviewScreens(PictureSet& p) {
     DrawPart(match, p["gpr/ragenum.gpr"], {5 * 16, 0, 16, 16}, LevelDigitsX + 16, LevelDigitsY);
     if (finished) {
       DrawPart(match, sg, SheetDanger[0], 208, 64, 0.7f, true);
-      DrawPart(match, sg, SheetFinishBanner, FinishBannerAt.X, FinishBannerAt.Y);
+      DrawPart(match, sg, SheetFinishBanner, FinishBannerX, FinishBannerY);
       DrawPart(match, sg, SheetWinBanner, WinBannerX[1], BannerRestY);
       DrawPart(match, sg, SheetLoseBanner, LoseBannerX[0], BannerRestY);
     } else {

@@ -87,7 +87,18 @@ const char* KitOpName(KitOp op) {
   return names[int(op)];
 }
 
-void ResetFakeKit() { Fake = FakeKitState{}; }
+namespace {
+// The state the generator was given to use (the program's match world's), or null for Fake.Random.
+// It outlives a reset of the fake: the program keeps the state it gave.
+MersenneState* RandomGiven = nullptr;
+
+MersenneState& RandomInUse() { return RandomGiven ? *RandomGiven : Fake.Random; }
+}  // namespace
+
+void ResetFakeKit() {
+  Fake = FakeKitState{};
+  RandomInUse() = Fake.Random;  // a fresh fake's generator, wherever its state is kept
+}
 
 std::vector<KitCall> CallsOf(KitOp op) {
   std::vector<KitCall> calls;
@@ -152,7 +163,7 @@ int KitStart() {
   if (Running()) return int(Record(KitOp::KitStart, {}, 0));
   if (Fake.FailKitStart || Fake.Started) return int(Record(KitOp::KitStart, {}, -1));
   Fake.Started = true;
-  MersenneSeed(Fake.Random, uint32_t(Fake.ClockMs));
+  MersenneSeed(RandomInUse(), uint32_t(Fake.ClockMs));
   return int(Record(KitOp::KitStart, {}, 0));
 }
 
@@ -410,20 +421,28 @@ int DeleteSound(int handle, int unused) {
 // Random numbers and clock.
 
 int SeedRandom(int seed) {
-  MersenneSeed(Fake.Random, uint32_t(seed));
+  MersenneSeed(RandomInUse(), uint32_t(seed));
   return int(Record(KitOp::SeedRandom, {seed}, 0));
 }
 
-int RandomUpTo(int n) { return int(Record(KitOp::RandomUpTo, {n}, MersenneUpTo(Fake.Random, n))); }
+int RandomUpTo(int n) { return int(Record(KitOp::RandomUpTo, {n}, MersenneUpTo(RandomInUse(), n))); }
 
 int SaveRandomState(MersenneState* state) {
-  if (state) *state = Fake.Random;
+  if (state) *state = RandomInUse();
   return int(Record(KitOp::SaveRandomState, {}, 0));
 }
 
 int LoadRandomState(const MersenneState* state) {
-  if (state && state->Index >= 0 && state->Index <= 624) Fake.Random = *state;
+  if (state && state->Index >= 0 && state->Index <= 624) RandomInUse() = *state;
   return int(Record(KitOp::LoadRandomState, {}, 0));
+}
+
+void UseRandomState(MersenneState* state) {
+  MersenneState& next = state ? *state : Fake.Random;
+  if (&next != &RandomInUse()) next = RandomInUse();
+  // Not traced: the program handing the kit the storage of its state is no operation on the
+  // platform, and every test that resets the program would see it first.
+  RandomGiven = state;
 }
 
 int NowMilliseconds() {

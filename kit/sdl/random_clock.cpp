@@ -6,28 +6,35 @@
 #include "kit/common/mersenne.h"
 
 namespace {
-MersenneState Generator = [] {
+MersenneState OwnState = [] {
   MersenneState state{};
   MersenneSeed(state, 4357u);  // the generator's classic default until the kit seeds it
   return state;
 }();
+MersenneState* State = &OwnState;  // the state in use: the kit's own, or the one it was given
 }  // namespace
 
+void UseRandomState(MersenneState* state) {
+  MersenneState* next = state ? state : &OwnState;
+  if (next != State) *next = *State;
+  State = next;
+}
+
 int SeedRandom(int seed) {
-  MersenneSeed(Generator, uint32_t(seed));
+  MersenneSeed(*State, uint32_t(seed));
   return 0;
 }
 
-int RandomUpTo(int n) { return MersenneUpTo(Generator, n); }
+int RandomUpTo(int n) { return MersenneUpTo(*State, n); }
 
 int SaveRandomState(MersenneState* state) {
-  if (state) *state = Generator;
+  if (state) *state = *State;
   return 0;
 }
 
 int LoadRandomState(const MersenneState* state) {
   // A state whose index lies outside the table would make the next draw read past it.
-  if (state && state->Index >= 0 && state->Index <= 624) Generator = *state;
+  if (state && state->Index >= 0 && state->Index <= 624) *State = *state;
   return 0;
 }
 

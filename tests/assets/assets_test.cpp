@@ -277,7 +277,7 @@ TEST_F(AssetsTest, MatchTrackHoldsTheMusicSettingsVolumeWhenTheMatchStartsIt) {
     StartMatchAsTheSetupDoes(c.BgmIndex);
     Fake.Trace.clear();
     const int presentsBefore = Fake.Presents;
-    RunMatchScreen();
+    RunMatchScreen(CommandState{});
 
     const int track = Assets.BgmTrack[c.BgmIndex];
     ASSERT_GT(track, 0) << "setting " << c.BgmVolume;

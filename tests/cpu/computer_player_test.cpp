@@ -13,7 +13,8 @@
 #include "cpu/placement.h"
 #include "cpu/strength.h"
 #include "input/input.h"
-#include "match/snapshot.h"
+#include "app/frame_loop.h"
+#include "match/world.h"
 #include "rules/options.h"
 #include "screens/screen_state.h"
 #include "tests/support/match_fixture.h"
@@ -38,8 +39,7 @@ struct FrameSeen {
 // generator included.
 TEST(ComputerPlayer, OnlyEverSetsTheCommandBits) {
   StartComputerMatch(5, 2);
-  MatchSnapshot start;
-  SaveMatchSnapshot(start);
+  const MatchWorld start = World;
   const int32_t readsBefore = DealClock.Count;  // the deals of the match start came before
   std::vector<FrameSeen> seen;
   for (int frame = 0; frame < 3000 && Player(1).ToppedOut == 0 && Player(2).ToppedOut == 0;
@@ -50,16 +50,17 @@ TEST(ComputerPlayer, OnlyEverSetsTheCommandBits) {
   int pressed = 0;
   for (const FrameSeen& frame : seen) pressed += frame.Command[0] != 0 || frame.Command[1] != 0;
   ASSERT_GT(pressed, 300) << "both computer players pressed keys";
-  const std::vector<int32_t> clockReads(DealClock.Reads + readsBefore,
-                                        DealClock.Reads + DealClock.Count);
+  const std::vector<int32_t> clockReads(ClockLog.Reads + readsBefore,
+                                        ClockLog.Reads + DealClock.Count);
 
   StopComputerPlayers();
-  LoadMatchSnapshot(start);
+  World = start;
   GiveDealClockValues(clockReads.data(), int32_t(clockReads.size()));
   for (size_t frame = 0; frame < seen.size(); ++frame) {
-    Commands.Player[0] = seen[frame].Command[0];
-    Commands.Player[1] = seen[frame].Command[1];
-    PlayFrame();
+    CommandState given;
+    given.Player[0] = seen[frame].Command[0];
+    given.Player[1] = seen[frame].Command[1];
+    RunFrameWork(given);
     ASSERT_EQ(MatchDigest(), seen[frame].Digest) << "frame " << frame;
   }
 }

@@ -30,7 +30,7 @@ class DevicesTest : public ::testing::Test {
     ResetField(1);
     ResetField(2);
     App.ScreenState = ScreenMatch;
-    Flow.TrackLoaded = 1;
+    MatchMusic.TrackLoaded = 1;
     Match.CountdownFrames = Match.CountdownPrevious = -61.0;
   }
   void TearDown() override {

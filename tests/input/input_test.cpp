@@ -104,7 +104,7 @@ TEST_F(InputTest, EachPlayersCommandComesFromItsKeysAndPadOrIsGivenBeforeTheFram
       if (key) Fake.Keys[key] = 1;
     Fake.Pads[1] = c.pad1;
     Fake.Pads[2] = c.pad2;
-    TakePlayerCommands();
+    TakePlayerCommands(Commands);
     EXPECT_EQ(Commands.Player[0], c.player1) << c.what;
     EXPECT_EQ(Commands.Player[1], c.player2) << c.what;
   }
@@ -114,7 +114,7 @@ TEST_F(InputTest, EachPlayersCommandComesFromItsKeysAndPadOrIsGivenBeforeTheFram
   Commands.Player[1] = CommandDown;
   Fake.Keys[KeyUp] = 1;
   Fake.Keys[KeyD] = 1;
-  TakePlayerCommands();
+  TakePlayerCommands(Commands);
   EXPECT_EQ(Commands.Player[0], CommandRight);
   EXPECT_EQ(Commands.Player[1], CommandDown);
 }

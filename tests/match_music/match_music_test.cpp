@@ -92,7 +92,7 @@ TEST_F(MatchMusicTest, ANewTrackNeverSoundsAboveItsMusicSetting) {
 
     // The first match frame, held open after the screen's work.
     ASSERT_EQ(ClearFrame(), 0);
-    RunMatchScreen();
+    RunMatchScreen(CommandState{});
     const int track = Assets.BgmTrack[c.BgmIndex];
     ASSERT_GT(track, 0);
     ASSERT_EQ(IsSoundPlaying(track), 1);
@@ -101,7 +101,7 @@ TEST_F(MatchMusicTest, ANewTrackNeverSoundsAboveItsMusicSetting) {
     PresentFrame();
     for (int frame = 0; frame < 5; ++frame) {
       ASSERT_EQ(ClearFrame(), 0);
-      RunMatchScreen();
+      RunMatchScreen(CommandState{});
       ApplyVolumes();
       PresentFrame();
     }

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "kit/fake/fake_kit.h"
-#include "match/snapshot.h"
+#include "match/world.h"
+#include "render/layout.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
@@ -38,7 +39,6 @@ std::vector<uint8_t> HeldCommands(uint32_t seed, int frames) {
 void StartOnlineStyleMatch() {
   StartMatch();
   StartMatchDealClock(MatchClockStart);
-  Commands = CommandState{};
 }
 
 // The digest after every 60th frame of the match played with both commands known at once.
@@ -47,10 +47,10 @@ std::map<uint32_t, uint64_t> PlayedAtOnce(const std::vector<uint8_t>& first,
   StartOnlineStyleMatch();
   std::map<uint32_t, uint64_t> digests;
   for (uint32_t frame = 0; frame < first.size(); ++frame) {
-    Commands.Player[0] = first[frame];
-    Commands.Player[1] = second[frame];
-    DealClock.MatchFrame = frame;
-    RunMatchScreen();
+    CommandState commands;
+    commands.Player[0] = first[frame];
+    commands.Player[1] = second[frame];
+    StepMatch(World, commands);
     if ((frame + 1) % DigestEveryFrames == 0) digests[frame + 1] = MatchDigest();
   }
   return digests;
@@ -60,6 +60,26 @@ int CallsSince(size_t mark, KitOp op) {
   int count = 0;
   for (size_t i = mark; i < Fake.Trace.size(); ++i) count += Fake.Trace[i].Op == op;
   return count;
+}
+
+// Match steps drawn since mark: each draws player 1's caption once, a quiet one never.
+int StepsDrawnSince(size_t mark) {
+  int count = 0;
+  for (size_t i = mark; i < Fake.Trace.size(); ++i) {
+    const KitCall& call = Fake.Trace[i];
+    count += call.Op == KitOp::DrawImagePart && call.Args[0] == LayoutOf(1).CaptionX &&
+             call.Args[1] == LayoutOf(1).CaptionY;
+  }
+  return count;
+}
+
+// One online match frame as the online screen shows it: the screens' half of the frame around
+// the rollback's.
+int RunShownOnlineFrame() {
+  BeginMatchFrame();
+  const int outcome = RunRollbackFrame();
+  EndMatchFrame(Rollback.LastStep);
+  return outcome;
 }
 }  // namespace
 
@@ -103,9 +123,10 @@ TEST(Rollback, LateRemoteCommandsEndInTheSameMatch) {
       }
       Rollback.RemoteAdvantage = LocalAdvantage();
       const size_t mark = Fake.Trace.size();
-      const int outcome = RunRollbackFrame();
+      const int outcome = RunShownOnlineFrame();
+      ASSERT_EQ(CallsSince(mark, KitOp::DrawImageRotated), 1) << "one background per frame shown";
       if (Rollback.Frame > 0) {
-        ASSERT_EQ(CallsSince(mark, KitOp::DrawImageRotated), 1) << "one picture per frame shown";
+        ASSERT_EQ(StepsDrawnSince(mark), 1) << "one match picture per frame shown";
       }
       if (outcome != OnlineFrameRan) {
         ASSERT_EQ(CallsSince(mark, KitOp::PlaySound), 0) << "a frame shown again is not heard again";

@@ -180,14 +180,14 @@ class MatchPicture : public ::testing::Test {
     Match.CountdownFrames = 150;
     Match.CountdownPrevious = 151;
     App.ScreenState = ScreenMatch;
-    Flow.TrackLoaded = 1;  // no track to load: the match music does nothing here
+    MatchMusic.TrackLoaded = 1;  // no track to load: the match music does nothing here
   }
 
   // One frame of the real match screen; it has no background or overlay picture here, so the
   // picture is the fields, the HUD and the countdown alone.
   void DrawMatchFrame() {
     ASSERT_EQ(ClearFrame(), 0);
-    RunMatchScreen();
+    RunMatchScreen(CommandState{});
   }
 
   Rgb PixelAt(int x, int y) const {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "input/input.h"
 #include "kit/fake/fake_kit.h"
 #include "kit/input.h"
 #include "tests/support/match_fixture.h"
@@ -77,7 +78,7 @@ TEST(Movement, RightAndLeftTogether) {
     PlacePiece(1, NormalShapes[0], 18, 3);
     HoldKey(KeyD, true);
     HoldKey(KeyA, true);
-    HandlePlayerInput(1);
+    HandlePlayerInput(1, Commands.Player[0]);
     EXPECT_EQ(Player(1).PieceColumn, c.expectedColumn) << c.what;
     EXPECT_EQ(Player(1).ShiftCounter, c.expectedShiftCounter) << c.what;
     EXPECT_TRUE(MatchInvariantsHold()) << c.what;
@@ -125,7 +126,7 @@ TEST(Movement, RefusedDownStepChangesNothing) {
   Player(2).ShiftCounter = 0;
   const PlayerState before = Player(2);
   HoldKey(KeyDown, true);
-  HandlePlayerInput(2);
+  HandlePlayerInput(2, Commands.Player[1]);
   EXPECT_EQ(std::memcmp(&before, &Player(2), sizeof before), 0);
 }
 
@@ -175,7 +176,7 @@ TEST(Rotation, RefusedTurnsChangeNothingButStillSetTheLatch) {
     ASSERT_TRUE(MatchInvariantsHold()) << c.what;
     const PlayerState before = Player(1);
     HoldKey(KeyW, true);
-    HandlePlayerInput(1);
+    HandlePlayerInput(1, Commands.Player[0]);
     PlayerState after = Player(1);
     EXPECT_EQ(after.RotateLatch, 1) << c.what;
     after.RotateLatch = before.RotateLatch;
@@ -203,8 +204,8 @@ TEST(Rotation, HeldTurnTurnsOnceAndAgainOnlyAfterARelease) {
     ++frame;
     HoldKey(KeyUp, step.key);
     SetPad(2, step.padBits);
-    HandlePlayerInput(2);
-    UpdateInputLatches();
+    HandlePlayerInput(2, Commands.Player[1]);
+    UpdateInputLatches(Commands);
     EXPECT_EQ(OnlyRow(Player(2).CurrentPiece), step.expectedRow) << "step " << frame;
   }
 }
@@ -222,8 +223,8 @@ TEST(Movement, PadBitsDriveTheirOwnPlayerOnly) {
       PlacePiece(1, NormalShapes[0], 5, 3);
       PlacePiece(2, NormalShapes[0], 5, 3);
       SetPad(player, c.bits);
-      HandlePlayerInput(1);
-      HandlePlayerInput(2);
+      HandlePlayerInput(1, Commands.Player[0]);
+      HandlePlayerInput(2, Commands.Player[1]);
       const int other = Opponent(player);
       EXPECT_EQ(Player(player).PieceRow, 5 + c.rowChange) << "pad " << player << " bits " << c.bits;
       EXPECT_EQ(Player(player).PieceColumn, 3 + c.columnChange) << "pad " << player << " bits " << c.bits;
@@ -249,8 +250,8 @@ TEST(Movement, KeysDriveTheirOwnPlayer) {
     PlacePiece(1, NormalShapes[0], 5, 3);
     PlacePiece(2, NormalShapes[0], 5, 3);
     HoldKey(c.key, true);
-    HandlePlayerInput(1);
-    HandlePlayerInput(2);
+    HandlePlayerInput(1, Commands.Player[0]);
+    HandlePlayerInput(2, Commands.Player[1]);
     EXPECT_EQ(Player(c.player).PieceRow, 5 + c.rowChange) << "key " << c.key;
     EXPECT_EQ(Player(c.player).PieceColumn, 3 + c.columnChange) << "key " << c.key;
     EXPECT_EQ(Player(Opponent(c.player)).PieceRow, 5) << "key " << c.key;

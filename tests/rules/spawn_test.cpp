@@ -176,10 +176,12 @@ TEST(DealClock, LoggedReadsGivenBackDealTheSamePiecesFromTheSameGeneratorState) 
   }
   ASSERT_EQ(DealClock.Count, 12);
   const DealClockState logged = DealClock;
+  static DealClockLog loggedValues;  // a quarter of a megabyte: kept off the stack
+  loggedValues = ClockLog;
 
   LoadRandomState(&start);
   Fake.ClockMs = 5;  // the clock is not read at all now
-  GiveDealClockValues(logged.Reads, logged.Count);
+  GiveDealClockValues(loggedValues.Reads, logged.Count);
   for (int deal = 0; deal < 12; ++deal) {
     GenerateNextPiece(1 + deal % 2);
     EXPECT_TRUE(SameMatrix(Player(1 + deal % 2).NextPiece, live[deal])) << "deal " << deal;

@@ -33,7 +33,7 @@ void SkipCountdown() {
   // The values the countdown rests at once it has run out: play is open from the next frame.
   Match.CountdownFrames = -61.0;
   Match.CountdownPrevious = -60.0;
-  Flow.TrackLoaded = 1;  // the match screen then leaves the music to the kit's (absent) track
+  MatchMusic.TrackLoaded = 1;  // the match screen then leaves the music to the kit's (absent) track
   App.ScreenState = ScreenMatch;
 }
 
@@ -86,12 +86,12 @@ void PlacePiece(int player, const PieceMatrix& shape, int row, int column) {
 // The commands follow at once, so that a rule called directly sees the keys as a frame would.
 void HoldKey(int key, bool down) {
   FakeSetKey(key, down);
-  TakePlayerCommands();
+  TakePlayerCommands(Commands);
 }
 
 void SetPad(int pad, int bits) {
   Fake.Pads[pad] = bits;
-  TakePlayerCommands();
+  TakePlayerCommands(Commands);
 }
 
 bool IsShapeOf(const PieceMatrix& piece, const PieceMatrix (&table)[7]) {

@@ -14,6 +14,6 @@ inline void StartMatchAsTheSetupDoes(int bgmIndex) {
   MatchRecordingEnabled = 0;
   BeginMatch(0);
   MatchRecordingEnabled = recording;
-  Flow.TrackLoaded = 0;
+  MatchMusic.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
 }
