@@ -16,7 +16,7 @@
 #include "kit/window.h"
 #include "match/recording.h"
 #include "match/world.h"
-#include "net/session.h"
+#include "screens/online.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
 

@@ -1,6 +1,6 @@
 // The command line of an online session: --host [PORT] or --join ADDRESS[:PORT], and its options.
 #pragma once
-#include "net/session.h"
+#include "screens/online.h"
 
 // Reads the words after the program name (words[0] is --host or --join) into request. Returns 0,
 // or -1 after one line on standard error naming the word that cannot be used. Caller: main.

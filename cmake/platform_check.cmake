@@ -19,9 +19,9 @@ set(may_include_config kit input)  # the player's key bindings kept in a file
 set(may_include_match kit assets rules render)  # the match step draws as it steps
 set(may_include_cpu kit assets rules match)
 set(may_include_render kit assets rules)
-set(may_include_screens kit assets rules input config match cpu render)
-# The online session runs the setup and match screens' frames for both sides, like the frame loop.
-set(may_include_net kit assets rules input config match cpu render screens)
+set(may_include_screens kit assets rules input config match cpu net render)
+# The online link, protocol and rollback sit below the screens: the online screen drives them.
+set(may_include_net kit assets rules match)
 set(may_include_app kit assets rules input config match cpu net render screens)
 
 # The platform's headers, by the start of their include names: SDL and its add-ons, libsndfile,

@@ -1,7 +1,7 @@
 // The online session through the real frame loop on the fake kit's scripted link, the test playing
 // the peer: the greeting and its refusals, a third computer, junk, silence, the shared setup, the
 // start, a digest that differs and a peer that quits.
-#include "net/session.h"
+#include "screens/online.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ class SessionTest : public ::testing::Test {
     FakeNetConnect(PeerSlot, Fake.ClockMs);
     Deliver(PeerSlot, HelloFrom(ProtocolVersion, BuildDigest(TestVersion)));
     Frames(2);
-    ASSERT_EQ(Session.Phase, PhaseSetup);
+    ASSERT_EQ(Session.Protocol.Phase, PhaseSetup);
   }
 
   // The host greeted, ready on the start row, and the peer ready: the match starts.
@@ -112,16 +112,16 @@ class SessionTest : public ::testing::Test {
     FakeSetKey(KeyZ, true);
     Frames(1);
     FakeSetKey(KeyZ, false);
-    Packet ready = Make(PacketKind::Ready, Session.Id);
+    Packet ready = Make(PacketKind::Ready, Session.Protocol.Id);
     ready.Ready.MatchNumber = 1;
     Deliver(PeerSlot, ready);
     Frames(1);
-    ASSERT_EQ(Session.Phase, PhaseMatch);
+    ASSERT_EQ(Session.Protocol.Phase, PhaseMatch);
   }
 
   // The peer's empty commands for frames first .. first + count - 1.
   void PeerCommands(uint32_t first, int count) {
-    Packet commands = Make(PacketKind::Commands, Session.Id);
+    Packet commands = Make(PacketKind::Commands, Session.Protocol.Id);
     commands.Commands.FirstFrame = first;
     commands.Commands.Count = uint8_t(count);
     commands.Commands.LastRemoteFrame = NoFrameReceived;
@@ -161,12 +161,12 @@ TEST_F(SessionTest, AGreetedHostSharesItsSetupAndBothStartTheSameMatch) {
   FakeSetKey(KeyZ, true);
   Frames(1);
   FakeSetKey(KeyZ, false);
-  EXPECT_EQ(Session.Phase, PhaseSetup) << "the host waits for the guest";
-  Packet ready = Make(PacketKind::Ready, Session.Id);
+  EXPECT_EQ(Session.Protocol.Phase, PhaseSetup) << "the host waits for the guest";
+  Packet ready = Make(PacketKind::Ready, Session.Protocol.Id);
   ready.Ready.MatchNumber = 1;
   Deliver(PeerSlot, ready);
   Frames(1);
-  ASSERT_EQ(Session.Phase, PhaseMatch);
+  ASSERT_EQ(Session.Protocol.Phase, PhaseMatch);
   // What the guest is told before the start is the match's setup, seed and clock.
   const Packet start = SentTo(PeerSlot, PacketKind::Setup).back();
   EXPECT_EQ(start.Setup.Options.StartLevel, 5);
@@ -209,7 +209,7 @@ TEST_F(SessionTest, AnotherVersionOrBuildIsRefusedNamingBoth) {
     EXPECT_EQ(refusals[0].Refuse.BuildDigest, ours);
     ASSERT_FALSE(Fake.NetDropped.empty());
     EXPECT_EQ(Fake.NetDropped.back(), PeerSlot);
-    EXPECT_EQ(Session.Phase, PhaseWaiting);
+    EXPECT_EQ(Session.Protocol.Phase, PhaseWaiting);
     const std::string message = Session.Message;
     EXPECT_NE(message.find("version " + std::to_string(c.Version)), std::string::npos) << message;
     EXPECT_NE(message.find("this is version 1"), std::string::npos) << message;
@@ -232,7 +232,7 @@ TEST_F(SessionTest, AGuestRefusedSaysBothVersionsAndGoesToTheTitle) {
   refuse.Refuse.BuildDigest = 0xABCDEF12;
   Deliver(PeerSlot, refuse);
   Frames(1);
-  EXPECT_EQ(Session.Phase, PhaseEnded);
+  EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
   EXPECT_STREQ(Session.Message,
                (std::string("Refused: the host is version 2 (build abcdef12); this is version 1 (build ") +
                 [] {
@@ -251,7 +251,7 @@ TEST_F(SessionTest, AGuestRefusedSaysBothVersionsAndGoesToTheTitle) {
 // and junk from the opponent, change nothing.
 TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
   HostGreeted();
-  const uint32_t session = Session.Id;
+  const uint32_t session = Session.Protocol.Id;
   FakeNetConnect(StrangerSlot, Fake.ClockMs);
   Deliver(StrangerSlot, Make(PacketKind::Quit, session));
   Deliver(PeerSlot, HelloFrom(ProtocolVersion, 0));  // a second hello is not a new greeting
@@ -265,9 +265,9 @@ TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_EQ(refusals[0].Refuse.Reason, RefuseReason::SessionFull);
   EXPECT_EQ(Fake.NetDropped.back(), StrangerSlot);
-  EXPECT_EQ(Session.Phase, PhaseSetup);
-  EXPECT_EQ(Session.Id, session);
-  EXPECT_EQ(Session.Peer, PeerSlot);
+  EXPECT_EQ(Session.Protocol.Phase, PhaseSetup);
+  EXPECT_EQ(Session.Protocol.Id, session);
+  EXPECT_EQ(Session.Protocol.Peer, PeerSlot);
 
   // The host's options are the host's: a guest's setup packet changes nothing.
   Packet setup = Make(PacketKind::Setup, session);
@@ -284,8 +284,8 @@ TEST_F(SessionTest, SilenceForFiveSecondsIsAConnectionLost) {
   Frames(61);
   EXPECT_GT(SentTo(PeerSlot, PacketKind::Setup).size(), setupsBefore) << "the host keeps talking";
   const int started = Fake.ClockMs;
-  for (int frame = 0; frame < 400 && Session.Phase == PhaseSetup; ++frame) Frames(1);
-  EXPECT_EQ(Session.Phase, PhaseEnded);
+  for (int frame = 0; frame < 400 && Session.Protocol.Phase == PhaseSetup; ++frame) Frames(1);
+  EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
   EXPECT_GE(Fake.ClockMs - started, SilenceLimitMs - 1100);
   EXPECT_LE(Fake.ClockMs - started, SilenceLimitMs + 100);
   EXPECT_NE(std::string(Session.Message).find("Connection lost"), std::string::npos);
@@ -303,18 +303,18 @@ TEST_F(SessionTest, ADigestThatDiffersIsOutOfSync) {
     Deliver(PeerSlot, digest);
     PeerCommands(Rollback.RemoteUpTo, 1);
     // The peer that found the difference says so and quits at once: this side finds it too.
-    if (differs) Deliver(PeerSlot, Make(PacketKind::Quit, Session.Id));
+    if (differs) Deliver(PeerSlot, Make(PacketKind::Quit, Session.Protocol.Id));
     Frames(1);
     if (!differs) {
-      EXPECT_EQ(Session.Phase, PhaseMatch);
-      EXPECT_EQ(Session.DigestsCompared, 1);
+      EXPECT_EQ(Session.Protocol.Phase, PhaseMatch);
+      EXPECT_EQ(Session.Protocol.DigestsCompared, 1);
       EndSession();
       FinishMatchRecording();  // as the game's end does
       ForgetSavedReplays();
       continue;
     }
-    EXPECT_EQ(Session.Phase, PhaseEnded);
-    EXPECT_EQ(Session.MismatchFrame, 60);
+    EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
+    EXPECT_EQ(Session.Protocol.MismatchFrame, 60);
     EXPECT_NE(std::string(Session.Message).find("Out of sync"), std::string::npos);
     EXPECT_FALSE(SentTo(PeerSlot, PacketKind::Quit).empty());
     EXPECT_EQ(SavedReplays().size(), 1u) << "the match so far is saved";
@@ -328,9 +328,9 @@ TEST_F(SessionTest, APeerThatQuitsMidMatchIsAConnectionLost) {
     PeerCommands(uint32_t(frame), 1);
     Frames(1);
   }
-  Deliver(PeerSlot, Make(PacketKind::Quit, Session.Id));
+  Deliver(PeerSlot, Make(PacketKind::Quit, Session.Protocol.Id));
   Frames(1);
-  EXPECT_EQ(Session.Phase, PhaseEnded);
+  EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
   EXPECT_NE(std::string(Session.Message).find("Connection lost"), std::string::npos);
   EXPECT_EQ(SavedReplays().size(), 1u);
   EXPECT_FALSE(Fake.PauseWhenInactive) << "an online match does not pause";
@@ -369,13 +369,13 @@ TEST_F(SessionTest, RetryWaitsForBothAndTheTitleEndsTheSession) {
   EXPECT_EQ(OnlineScreens.FinishChoice, 1);
   PeerCommands(Rollback.RemoteUpTo, 1);
   Frames(5);
-  EXPECT_EQ(Session.MatchNumber, 1u) << "the host waits for the guest's retry";
+  EXPECT_EQ(Session.Protocol.MatchNumber, 1u) << "the host waits for the guest's retry";
   EXPECT_TRUE(SentTo(PeerSlot, PacketKind::Retry).empty());
-  Packet retry = Make(PacketKind::Retry, Session.Id);
+  Packet retry = Make(PacketKind::Retry, Session.Protocol.Id);
   retry.Retry.MatchNumber = 2;
   Deliver(PeerSlot, retry);
   Frames(1);
-  EXPECT_EQ(Session.MatchNumber, 2u);
+  EXPECT_EQ(Session.Protocol.MatchNumber, 2u);
   ASSERT_EQ(SentTo(PeerSlot, PacketKind::Retry).size(), 1u);
   EXPECT_EQ(SentTo(PeerSlot, PacketKind::Retry)[0].Retry.MatchNumber, 2u);
   EXPECT_EQ(Player(1).ToppedOut, 0) << "a new match";

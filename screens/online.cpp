@@ -1,0 +1,306 @@
+// The online session's screens: the link's events given to the protocol, its effects carried out,
+// and the waiting, setup, match and ending screens it shows.
+#include "screens/online.h"
+
+#include <cstdio>
+
+#include "assets/assets.h"
+#include "cpu/computer_player.h"
+#include "input/input.h"
+#include "kit/draw.h"
+#include "kit/random.h"
+#include "kit/sound.h"
+#include "kit/window.h"
+#include "match/recording.h"
+#include "match/world.h"
+#include "net/link.h"
+#include "net/rollback.h"
+#include "screens/layout.h"
+#include "screens/screen_state.h"
+#include "screens/screens.h"
+
+SessionState Session;
+
+namespace {
+constexpr int EndedShownFrames = 180;  // the ending's message, before the title
+constexpr int PollsPerFrameMost = 64;  // a flood of datagrams cannot hold a frame up
+constexpr int LineHeight = 20;
+constexpr int FinishTimerAtMenu = -120;  // the finish timer once the finish menu shows
+
+int LocalSide() { return Session.Request.Role == SessionHost ? 1 : 2; }
+
+// One line on standard output about the match just played online: how far it rolled back and
+// what it cost the network. The tests and the benchmark read it.
+void PrintMatchFigures() {
+  if (Session.MatchStartMs == 0) return;
+  const double seconds = double(LinkNowMs() - Session.MatchStartMs) / 1000.0;
+  const double sent = double(LinkBytesSent() - Session.MatchStartSent);
+  const double received = double(LinkBytesReceived() - Session.MatchStartReceived);
+  std::printf("online match: frames %u, rolled back p50 %d p99 %d max %d, rollbacks %lld, held %lld, "
+              "yielded %lld, sent %.0f B/s, received %.0f B/s\n",
+              Rollback.Frame, RollbackPercentile(0.5), RollbackPercentile(0.99),
+              RollbackPercentile(1.0), (long long)Rollback.Rollbacks, (long long)Rollback.HeldFrames,
+              (long long)Rollback.YieldedFrames, seconds > 0 ? sent / seconds : 0.0,
+              seconds > 0 ? received / seconds : 0.0);
+  std::fflush(stdout);
+  Session.MatchStartMs = 0;
+}
+
+void ShowSetup() {
+  App.ScreenState = ScreenSetup;
+  Menu.MenuCursor = 0;
+  OnlineScreens = OnlineScreensState{};
+  OnlineScreens.Active = 1;
+  OnlineScreens.Guest = Session.Request.Role == SessionGuest ? 1 : 0;
+  if (Session.Request.Role == SessionHost && Session.Protocol.MatchNumber == 0)
+    Setup.StartLevel = Session.Request.StartLevel;
+}
+
+// A match on the seed and clock both sides agreed: the match before it (a retry) reported and saved
+// first, with its own clock values, before the next match's replace them.
+void StartOnlineMatch(uint32_t seed, uint32_t clock) {
+  PrintMatchFigures();
+  Sides.Kind[LocalSide() - 1] = Session.Request.LocalComputer;
+  Sides.Kind[2 - LocalSide()] = 0;
+  FinishMatchRecording();
+  SeedRandom(int(seed & 0x7FFFFFFF));
+  MatchStart start;
+  start.Setup = Setup;
+  start.ClockMode = DealClockMatch;
+  start.MatchClockStart = clock;
+  start.Recorded = uint8_t(MatchRecordingEnabled ? 1 : 0);
+  BeginMatchAs(start);
+  Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
+  OnlineScreens.StartChosen = 0;
+  OnlineScreens.FinishChoice = 0;
+  MatchMusic.TrackLoaded = 0;
+  App.ScreenState = ScreenMatch;
+  StartRollback(LocalSide(), Session.Request.InputDelay);
+  const int64_t now = LinkNowMs();
+  // Both sides start the match on the word of the other: that counts as hearing it.
+  Session.Protocol.LastHeardMs = now;
+  Session.MatchStartMs = now;
+  Session.MatchStartSent = LinkBytesSent();
+  Session.MatchStartReceived = LinkBytesReceived();
+}
+
+// The session has ended: the match being played saved as it stands, the message shown.
+void ShowEnding(const ProtocolEffect& ended) {
+  PrintMatchFigures();
+  Session.ExitStatus = ended.DecidedAlike ? 0 : 1;
+  if (ended.InMatch) FinishMatchRecording();
+  std::snprintf(Session.Message, sizeof Session.Message, "%s", ended.Message);
+  std::fprintf(stderr, "kelvaro: %s\n", ended.Message);
+  Session.EndedFrames = 0;
+  StopComputerPlayers();
+  OnlineScreens = OnlineScreensState{};
+  StopSound(Assets.BgmTrack[Setup.BgmIndex]);
+}
+
+void CarryOut(ProtocolEffects& effects) {
+  for (int i = 0; i < effects.Count; ++i) {
+    const ProtocolEffect& effect = effects.Items[i];
+    switch (effect.Kind) {
+      case EffectSend: LinkSend(effect.Peer, effect.Sent, effect.Reliable); break;
+      case EffectDropPeer: LinkDrop(effect.Peer); break;
+      case EffectEnterSetup: ShowSetup(); break;
+      case EffectTakeSetup: Setup = effect.Setup; break;
+      case EffectStartMatch: StartOnlineMatch(effect.Seed, effect.Clock); break;
+      case EffectNotice:
+        std::snprintf(Session.Message, sizeof Session.Message, "%s", effect.Message);
+        break;
+      case EffectEnded: ShowEnding(effect); break;
+      default: break;
+    }
+  }
+  effects.Count = 0;
+}
+
+void OpenNetwork() {
+  const SessionRequest& request = Session.Request;
+  // The kit has started and seeded its generator by now: each session chooses its own numbers.
+  OpenProtocol(Session.Protocol, LinkNowMs(), uint32_t(RandomUpTo(0x7FFFFFFF)));
+  App.ScreenState = ScreenOnline;
+  ProtocolEffects effects;
+  if (request.Role == SessionHost) {
+    if (LinkHost(request.Port) != 0) {
+      EndProtocol(Session.Protocol, "Cannot wait for a player: the port is taken or the network is down",
+                  effects);
+      CarryOut(effects);
+      return;
+    }
+    Session.LocalAddressCount = NetLocalAddresses(Session.LocalAddresses, 4);
+    std::snprintf(Session.Message, sizeof Session.Message, "Waiting for the other player on port %d",
+                  request.Port);
+  } else {
+    if (LinkJoin(request.Address, request.Port) != 0) {
+      EndProtocol(Session.Protocol, "Cannot connect: the address is not known", effects);
+      CarryOut(effects);
+      return;
+    }
+    std::snprintf(Session.Message, sizeof Session.Message, "Connecting to %.120s port %d",
+                  request.Address, request.Port);
+  }
+}
+
+void ServiceNetwork() {
+  ProtocolState& protocol = Session.Protocol;
+  ProtocolEffects effects;
+  LinkEvent event;
+  for (int i = 0; i < PollsPerFrameMost && protocol.Phase != PhaseEnded; ++i) {
+    if (LinkPoll(ProtocolPacketCheck(protocol), event) != 1) break;
+    const int64_t now = LinkNowMs();
+    if (event.Kind == LinkConnected)
+      OnPeerConnected(protocol, event.Peer, now, effects);
+    else if (event.Kind == LinkDisconnected)
+      OnPeerDisconnected(protocol, event.Peer, now, effects);
+    else if (event.Kind == LinkPacket)
+      OnPacket(protocol, event.Peer, event.Received, now, effects);
+    CarryOut(effects);
+  }
+  CheckSilence(protocol, LinkNowMs(), effects);
+  CarryOut(effects);
+}
+
+void DrawLines() {
+  SetBlend(BlendAlpha, 255);
+  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
+  SetBlend(BlendAlpha, 160);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
+  SetBlend(BlendAlpha, 255);
+  int y = 180;
+  DrawTextFormatted(40, y, KitWhite, "%s", Session.Message);
+  y += 2 * LineHeight;
+  if (Session.Protocol.Phase == PhaseWaiting && Session.Request.Role == SessionHost) {
+    DrawTextFormatted(40, y, KitWhite, "This computer:");
+    for (int i = 0; i < Session.LocalAddressCount; ++i)
+      DrawTextFormatted(200, y + i * LineHeight, KitWhite, "%s", Session.LocalAddresses[i]);
+    y += (Session.LocalAddressCount > 0 ? Session.LocalAddressCount : 1) * LineHeight + LineHeight;
+  }
+  DrawTextFormatted(40, y, KitWhite, "Z: back to the title");
+  if (Session.Protocol.Phase != PhaseEnded)
+    DrawTextFormatted(40, y + LineHeight, KitWhite, "Escape: quit");
+}
+
+void RunSetupPhase() {
+  RunSetupScreen();
+  // A computer playing this side is always ready.
+  const int ready = OnlineScreens.StartChosen || Session.Request.LocalComputer != 0;
+  ProtocolEffects effects;
+  ProtocolSetupFrame(Session.Protocol, Setup, ready, effects);
+  CarryOut(effects);
+}
+
+// This side's command of the frame: the computer's, or either key set and pad 1 of the person here.
+uint8_t LocalCommand() {
+  if (Session.Request.LocalComputer == 0) return uint8_t(LocalCommandOf(1) | LocalCommandOf(2));
+  CommandState commands;
+  GiveComputerCommands(commands);
+  return commands.Player[LocalSide() - 1];
+}
+
+int RunMatchPhase() {
+  ProtocolState& protocol = Session.Protocol;
+  ProtocolEffects effects;
+  AddLocalCommand(LocalCommand());
+  ProtocolBeforeMatchFrame(protocol, effects);
+  CarryOut(effects);
+  if (protocol.Phase != PhaseMatch) return Session.Request.OneMatch ? 1 : 0;
+
+  BeginMatchFrame();
+  const int outcome = RunRollbackFrame();
+  EndMatchFrame(Rollback.LastStep);
+  if (outcome == OnlineFrameHeld && Rollback.Frame > 0)
+    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
+
+  ProtocolMatchFrame(protocol, OnlineScreens.FinishChoice == 1, Setup, effects);
+  CarryOut(effects);
+  if (protocol.Phase != PhaseMatch) return 0;
+
+  // The finish menu's title; a run of one match leaves as soon as the menu shows.
+  const bool finished = Player(1).ToppedOut || Player(2).ToppedOut;
+  if (finished && Session.Request.OneMatch && Flow.FinishTimer <= FinishTimerAtMenu)
+    OnlineScreens.FinishChoice = 2;
+  if (OnlineScreens.FinishChoice != 2) return 0;
+  PrintMatchFigures();
+  const int oneMatch = Session.Request.OneMatch;
+  Session.ExitStatus = MatchDecidedAlike(protocol) ? 0 : 1;
+  FinishMatchRecording();
+  EndSession();
+  if (oneMatch) return 1;
+  LeaveMatchToTitle();
+  return 0;
+}
+}  // namespace
+
+void StartSession(const SessionRequest& request, const char* version) {
+  Session = SessionState{};
+  Session.Request = request;
+  if (Session.Request.InputDelay < 0) Session.Request.InputDelay = 0;
+  if (Session.Request.InputDelay > InputDelayMost) Session.Request.InputDelay = InputDelayMost;
+  StartProtocol(Session.Protocol, request.Role, BuildDigest(version));
+  // From the start: a copy still loading must not wait for its window while the other one has the
+  // focus, or it would never open the network.
+  SetPauseWhenInactive(0);
+}
+
+int SessionRunning() { return Session.Request.Role != SessionOff ? 1 : 0; }
+
+int RunSessionFrame() {
+  ProtocolState& protocol = Session.Protocol;
+  if (protocol.Phase == PhaseStarting) {
+    if (App.ScreenState == ScreenBoot) {
+      RunBootScreen();
+      return 0;
+    }
+    OpenNetwork();
+  }
+  if (protocol.Phase != PhaseEnded) ServiceNetwork();
+  switch (protocol.Phase) {
+    case PhaseWaiting:
+    case PhaseGreeting:
+      DrawLines();
+      // Z gives up waiting: the title again, the network closed.
+      if (DecidePressed()) {
+        EndSession();
+        LeaveMatchToTitle();
+        Input.DecideLatch = 1;
+        return 0;
+      }
+      ReleaseDecideLatch();
+      break;
+    case PhaseSetup:
+      RunSetupPhase();
+      break;
+    case PhaseMatch:
+      if (RunMatchPhase() != 0) return 1;
+      break;
+    case PhaseEnded:
+      if (Session.Request.OneMatch) return 1;
+      DrawLines();
+      ++Session.EndedFrames;
+      if (Session.EndedFrames >= EndedShownFrames || DecidePressed()) {
+        EndSession();
+        LeaveMatchToTitle();
+      }
+      ReleaseDecideLatch();
+      break;
+    default:
+      break;
+  }
+  if (SessionRunning()) LinkFlush();
+  return 0;
+}
+
+void EndSession() {
+  ProtocolEffects effects;
+  LeaveProtocol(Session.Protocol, effects);
+  CarryOut(effects);
+  LinkClose();
+  SetPauseWhenInactive(1);
+  StopMatchDealClock();
+  OnlineScreens = OnlineScreensState{};
+  const int status = Session.ExitStatus;
+  Session = SessionState{};
+  Session.ExitStatus = status;
+}
