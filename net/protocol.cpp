@@ -325,7 +325,9 @@ void OnPeerConnected(ProtocolState& state, int peer, int64_t nowMs, ProtocolEffe
 }
 
 void OnPeerDisconnected(ProtocolState& state, int peer, int64_t, ProtocolEffects& out) {
-  if (peer != state.Peer) return;
+  // A guest still connecting has no peer yet: the one connection it tried has failed.
+  const bool connectionFailed = state.Role == SessionGuest && state.Phase == PhaseWaiting;
+  if (peer != state.Peer && !connectionFailed) return;
   // Gone after a confirmed finish (its quit may come first, or be lost): the finish runs on here.
   if (state.PeerLeft || (state.Phase == PhaseMatch && FinishConfirmed())) {
     state.PeerLeft = 1;
