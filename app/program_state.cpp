@@ -6,13 +6,17 @@
 #include "input/input.h"
 #include "render/render.h"
 #include "kit/random.h"
+#include "match/recording.h"
+#include "net/rollback.h"
 #include "match/world.h"
 #include "rules/model.h"
+#include "screens/online.h"
 #include "screens/screen_state.h"
 
 void ResetProgramState() {
   App = AppState{};
   Input = InputState{};
+  Commands = CommandState{};
   Bindings = KeyBindings{};
   PlayerConfig = PlayerConfigState{};
   ControlsScreen = ControlsScreenState{};
@@ -20,15 +24,18 @@ void ResetProgramState() {
   UseRandomState(nullptr);
   World = MatchWorld{};
   BindWorldGenerator();
-  Commands = CommandState{};
+  ResetDealClockLog();
+  ResetMatchRecording();
   Menu = MenuState{};
   Setup = SetupState{};
-  MatchMusic = MatchMusicState{};
+  MatchScreen = MatchScreenState{};
   Sides = SidesState{};
   Demo = DemoState{};
   OnlineScreens = OnlineScreensState{};
   OnlineMenu = OnlineMenuState{};
-  StopComputerPlayers();
+  Session = SessionState{};
+  ResetRollback();
+  ResetComputerPlayers();
   Assets = AssetHandles{};
   Loading = LoadState{};
   Volume = VolumeState{};

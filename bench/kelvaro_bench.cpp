@@ -173,7 +173,7 @@ void EnterMatchInPlay() {
   BeginMatch(0);
   MatchRecordingEnabled = recording;
   App.ScreenState = ScreenMatch;
-  MatchMusic.TrackLoaded = 1;
+  MatchScreen.TrackLoaded = 1;
   Setup.BgmIndex = Measured.LongestTrack;
   Match.CountdownFrames = Match.CountdownPrevious = -61.0;
 }

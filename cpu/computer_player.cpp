@@ -271,6 +271,11 @@ void StartComputerPlayers(int strength1, int strength2) {
 
 void StopComputerPlayers() { StartComputerPlayers(0, 0); }
 
+void ResetComputerPlayers() {
+  static const ComputerPlayersState fresh{};  // a copy to assign from, not a temporary
+  Computers = fresh;
+}
+
 int ComputerPlays(int player) { return SideOf(player).Strength != 0 ? 1 : 0; }
 
 void GiveComputerCommands(CommandState& commands) {

@@ -15,6 +15,10 @@
 // one. Caller: the match start, after the rules have reset the match.
 void StartComputerPlayers(int strength1, int strength2);
 
+// Puts both computer players, their weights and the count of placements scored back to their
+// program-start values. Caller: ResetProgramState.
+void ResetComputerPlayers();
+
 // Stops both computer players (a replay, or leaving for the title). Their sides give nothing more.
 void StopComputerPlayers();
 

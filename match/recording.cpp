@@ -19,6 +19,13 @@ namespace {
 constexpr int FramesKeptAfterTopOut = 180;
 }  // namespace
 
+void ResetMatchRecording() {
+  static const ReplayRecording fresh{};  // a megabyte: a copy to assign from, not a temporary
+  Recording = fresh;
+  MatchRecordingActive = 0;
+  MatchRecordingEnabled = 1;
+}
+
 void StartMatchRecording(int startedByRetry) {
   Recording.Setup = Setup;
   SaveRandomState(&Recording.StartGenerator);

@@ -41,3 +41,7 @@ void RecordMatchFrame(const CommandState& commands);
 // being recorded). Callers: SetUpMatch (a retry ends the match before it) and the ways out of a
 // match: back to the title, Escape, a closed window, the end of an online session.
 int FinishMatchRecording();
+
+// Puts the recording, its replay buffer and both switches back to their program-start values.
+// Caller: ResetProgramState.
+void ResetMatchRecording();

@@ -119,6 +119,12 @@ void StartRollback(int localSide, int inputDelay) {
   for (FrameSave& save : Saves) save.Frame = NoWrongGuess;
 }
 
+void ResetRollback() {
+  Rollback = RollbackState{};
+  static const FrameSave unused{};  // 10 KB: a copy to assign from, not a temporary
+  for (FrameSave& save : Saves) save = unused;
+}
+
 void AddLocalCommand(uint8_t command) {
   // A held or yielded frame already has its command: the delay stays what it was chosen to be.
   if (Rollback.LocalUpTo > Rollback.Frame + uint32_t(Rollback.InputDelay)) return;

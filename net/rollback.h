@@ -52,6 +52,10 @@ extern RollbackState Rollback;
 // 0, no remote commands, the first inputDelay local commands empty. Caller: the online session.
 void StartRollback(int localSide, int inputDelay);
 
+// Puts the rollback and its saved frames back to their program-start values. Caller:
+// ResetProgramState.
+void ResetRollback();
+
 // Adds this frame's local command: it takes effect inputDelay frames from now. While the match
 // holds, the frame waiting already has its command and this one is dropped. Caller: the session,
 // once per displayed frame before RunRollbackFrame.

@@ -13,6 +13,11 @@ PlayerState& Player(int player) {
   return Match.Players[player == 2 ? 1 : 0];
 }
 
+void ResetDealClockLog() {
+  static const DealClockLog empty{};  // a quarter of a megabyte: a copy to assign from
+  ClockLog = empty;
+}
+
 int32_t ReadDealClock() {
   if (DealClock.Mode == DealClockGiven) {
     if (DealClock.Next < DealClock.Count) return ClockLog.Reads[DealClock.Next++];

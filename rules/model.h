@@ -98,6 +98,9 @@ struct DealClockLog {
 extern DealClockState& DealClock;  // the match on screen's (match/world.h)
 extern DealClockLog ClockLog;
 
+// Empties the log of clock values. Caller: ResetProgramState.
+void ResetDealClockLog();
+
 // The clock value for one deal: live, the kit's clock (logged while there is room); given, the next
 // logged value (0 once they run out, noted in Overflowed); match clock, MatchStart plus the frame's
 // 1000/60 ms in whole milliseconds (logged like a live read). Caller: GenerateNextPiece.

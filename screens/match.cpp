@@ -28,9 +28,9 @@ void DrawSheetPart(int x, int y, ImageRect source) {
 // Starts the chosen track when it is not sounding; it then repeats from its loop start by itself.
 void KeepMatchMusic() {
   StopSound(Assets.BgmTitle);
-  if (MatchMusic.TrackLoaded == 0) {
+  if (MatchScreen.TrackLoaded == 0) {
     LoadMatchTrack(Setup.BgmIndex);
-    MatchMusic.TrackLoaded = 1;
+    MatchScreen.TrackLoaded = 1;
   }
   const int track = Assets.BgmTrack[Setup.BgmIndex];
   if (IsSoundPlaying(track) == 0) {
@@ -39,11 +39,7 @@ void KeepMatchMusic() {
   }
 }
 
-// The recording as it stood before this frame: a finish menu choice that ends the match (a retry
-// or the title) ends its recording there, so the frame it is chosen in belongs to no recording.
-RecordingPosition RecordBeforeFrame{};
-
-void EndRecordingBeforeThisFrame() { World.Record = RecordBeforeFrame; }
+void EndRecordingBeforeThisFrame() { World.Record = MatchScreen.RecordBeforeFrame; }
 }  // namespace
 
 void LeaveMatchToTitle() {
@@ -135,7 +131,7 @@ void BeginMatchFrame() {
   if (IsKeyDown(KeyZ) != 1) Input.DecideLatch = 0;
   KeepMatchMusic();
   DrawMatchBackground();
-  RecordBeforeFrame = World.Record;
+  MatchScreen.RecordBeforeFrame = World.Record;
 }
 
 void EndMatchFrame(int stepResult) {
@@ -176,6 +172,6 @@ void StartDemo() {
   Demo.KeptRecording = MatchRecordingEnabled;
   MatchRecordingEnabled = 0;
   BeginMatch(0);
-  MatchMusic.TrackLoaded = 0;
+  MatchScreen.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
 }

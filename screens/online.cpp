@@ -73,7 +73,7 @@ void StartOnlineMatch(uint32_t seed, uint32_t clock) {
   Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
   OnlineScreens.StartChosen = 0;
   OnlineScreens.FinishChoice = 0;
-  MatchMusic.TrackLoaded = 0;
+  MatchScreen.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
   StartRollback(LocalSide(), Session.Request.InputDelay);
   const int64_t now = LinkNowMs();

@@ -28,9 +28,13 @@ struct MenuState {
   int TitleFade = 255;  // strength of the white flash over the title
 };
 
-// The match's music, which the screens keep going around the match step.
-struct MatchMusicState {
+// What the match screen keeps around the match step: the music, and where the recording stood
+// when the frame began.
+struct MatchScreenState {
   uint8_t TrackLoaded = 0;  // the chosen match track is loaded for this series of matches
+  // A finish menu choice that ends the match (a retry or the title) ends its recording as it stood
+  // here, so the frame it is chosen in belongs to no recording.
+  RecordingPosition RecordBeforeFrame{};
 };
 
 // Who plays each side, chosen on the setup screen and kept for the run like the setup options:
@@ -76,7 +80,7 @@ struct ControlsScreenState {
 
 extern AppState App;
 extern MenuState Menu;
-extern MatchMusicState MatchMusic;
+extern MatchScreenState MatchScreen;
 extern SidesState Sides;
 extern DemoState Demo;
 extern OnlineScreensState OnlineScreens;

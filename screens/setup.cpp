@@ -73,7 +73,7 @@ void ApplySetupRight() {
 
 void StartMatch() {
   BeginMatch(0);
-  MatchMusic.TrackLoaded = 0;
+  MatchScreen.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
 }
 }  // namespace

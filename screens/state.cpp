@@ -3,7 +3,7 @@
 
 AppState App;
 MenuState Menu;
-MatchMusicState MatchMusic;
+MatchScreenState MatchScreen;
 SidesState Sides;
 DemoState Demo;
 OnlineScreensState OnlineScreens;

@@ -30,7 +30,7 @@ class DevicesTest : public ::testing::Test {
     ResetField(1);
     ResetField(2);
     App.ScreenState = ScreenMatch;
-    MatchMusic.TrackLoaded = 1;
+    MatchScreen.TrackLoaded = 1;
     Match.CountdownFrames = Match.CountdownPrevious = -61.0;
   }
   void TearDown() override {

@@ -180,7 +180,7 @@ class MatchPicture : public ::testing::Test {
     Match.CountdownFrames = 150;
     Match.CountdownPrevious = 151;
     App.ScreenState = ScreenMatch;
-    MatchMusic.TrackLoaded = 1;  // no track to load: the match music does nothing here
+    MatchScreen.TrackLoaded = 1;  // no track to load: the match music does nothing here
   }
 
   // One frame of the real match screen; it has no background or overlay picture here, so the

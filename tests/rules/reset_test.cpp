@@ -48,7 +48,7 @@ void ScribbleOverTheMatchVariables() {
   Flow.FinishTimer = -120;
   Flow.BannerSlide = 0;
   Flow.BannerAlpha = 255;
-  MatchMusic.TrackLoaded = 1;
+  MatchScreen.TrackLoaded = 1;
 }
 
 TEST(Reset, ResetMatchPutsTheRulesVariablesBackAndLeavesTheScreensOwn) {
@@ -112,7 +112,7 @@ TEST(Reset, TheMatchStartPutsTheScreensVariablesBackAfterTheRulesResets) {
   EXPECT_EQ(Flow.FinishTimer, 60);
   EXPECT_EQ(Flow.BannerSlide, 240);
   EXPECT_EQ(Flow.BannerAlpha, 0);
-  EXPECT_EQ(MatchMusic.TrackLoaded, 1);  // the music of a retry runs on
+  EXPECT_EQ(MatchScreen.TrackLoaded, 1);  // the music of a retry runs on
   for (int row = 0; row < FieldRows; ++row) EXPECT_EQ(Player(1).RowFlash[row], 255);
   EXPECT_TRUE(MatchInvariantsHold());
 }

@@ -275,7 +275,7 @@ TEST(FinishMenu, AZHeldSeveralFramesLeavesForTheTitleAndIsNotTakenAgainThere) {
   EXPECT_EQ(Input.DecideLatch, 0);  // opened again once Z was let go
 }
 
-TEST(MatchMusic, OneTrackLoadPerSeriesKeptAcrossRetriesReleasedOnTheWayBack) {
+TEST(MatchScreen, OneTrackLoadPerSeriesKeptAcrossRetriesReleasedOnTheWayBack) {
   // A visit to the sound settings; series 1 on track 0: start, finish, retry, finish, back to the
   // title. Series 2 on track 2.
   Script script;
@@ -354,7 +354,7 @@ TEST(MatchMusic, OneTrackLoadPerSeriesKeptAcrossRetriesReleasedOnTheWayBack) {
     EXPECT_EQ(started.count(sound), 1u) << "sound " << sound << " was never started";
 }
 
-TEST(MatchMusic, ATrackThatStoppedIsStartedAgainInTheNextMatchFrame) {
+TEST(MatchScreen, ATrackThatStoppedIsStartedAgainInTheNextMatchFrame) {
   Script script;
   const int first = ScriptToMatch(script);
   RunScript(script.Holds, first + 10, [&](int frame) {

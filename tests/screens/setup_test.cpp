@@ -292,7 +292,7 @@ TEST(SetupScreen, DecideOnTheStartRowResetsTheMatchAndOpensTheMatchScreen) {
   EXPECT_EQ(App.ScreenState, ScreenMatch);
   EXPECT_EQ(PlaysIn(decide, Assets.SeDecide), 1);
   EXPECT_EQ(Match.MatchLines, 100);
-  EXPECT_EQ(MatchMusic.TrackLoaded, 0);
+  EXPECT_EQ(MatchScreen.TrackLoaded, 0);
   EXPECT_EQ(Menu.MenuCursor, 0);
   EXPECT_EQ(Input.DecideLatch, 1);
   EXPECT_EQ(Match.CountdownFrames, 300.0);

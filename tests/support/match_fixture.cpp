@@ -33,7 +33,7 @@ void SkipCountdown() {
   // The values the countdown rests at once it has run out: play is open from the next frame.
   Match.CountdownFrames = -61.0;
   Match.CountdownPrevious = -60.0;
-  MatchMusic.TrackLoaded = 1;  // the match screen then leaves the music to the kit's (absent) track
+  MatchScreen.TrackLoaded = 1;  // the match screen then leaves the music to the kit's (absent) track
   App.ScreenState = ScreenMatch;
 }
 

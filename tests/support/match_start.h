@@ -14,6 +14,6 @@ inline void StartMatchAsTheSetupDoes(int bgmIndex) {
   MatchRecordingEnabled = 0;
   BeginMatch(0);
   MatchRecordingEnabled = recording;
-  MatchMusic.TrackLoaded = 0;
+  MatchScreen.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
 }
