@@ -102,6 +102,13 @@ void StartMatch(ProtocolState& state, ProtocolEffects& out) {
   start.Clock = state.AgreedClock;
 }
 
+// A Ready (the setup's start row) or a Retry (the finish menu's) for the next match.
+Packet ReadyForNext(const ProtocolState& state, PacketKind kind) {
+  Packet ready = Blank(state, kind);
+  (kind == PacketKind::Ready ? ready.Ready : ready.Retry).MatchNumber = state.MatchNumber + 1;
+  return ready;
+}
+
 // The host chooses the next match's generator seed and clock start and tells the guest.
 void HostStartsMatch(ProtocolState& state, ProtocolEffects& out, PacketKind startKind,
                      const SetupState& setup) {
@@ -112,13 +119,20 @@ void HostStartsMatch(ProtocolState& state, ProtocolEffects& out, PacketKind star
   shared.Setup.StartClock = state.AgreedClock;
   shared.Setup.Seed = state.AgreedSeed;
   Send(state, out, shared, true);
-  Packet start = Blank(state, startKind);
-  if (startKind == PacketKind::Ready)
-    start.Ready.MatchNumber = state.MatchNumber + 1;
-  else
-    start.Retry.MatchNumber = state.MatchNumber + 1;
-  Send(state, out, start, true);
+  Send(state, out, ReadyForNext(state, startKind), true);
   StartMatch(state, out);
+}
+
+// This side is ready for the next match once ready (kind Ready from the setup, Retry from the
+// finish menu): a guest tells the host, and the host starts the match once both sides are.
+void GetReady(ProtocolState& state, ProtocolEffects& out, int ready, PacketKind kind,
+              const SetupState& setup) {
+  if (ready && !state.LocalReady) {
+    state.LocalReady = 1;
+    if (state.Role == SessionGuest) Send(state, out, ReadyForNext(state, kind), true);
+  }
+  if (state.Role == SessionHost && state.LocalReady && state.RemoteReady)
+    HostStartsMatch(state, out, kind, setup);
 }
 
 void Refuse(ProtocolState& state, ProtocolEffects& out, int peer, RefuseReason reason) {
@@ -405,16 +419,7 @@ void ProtocolSetupFrame(ProtocolState& state, const SetupState& setup, int local
     state.SentSetup = setup;
     state.SetupSent = 1;
   }
-  if (localReady && !state.LocalReady) {
-    state.LocalReady = 1;
-    if (state.Role == SessionGuest) {
-      Packet ready = Blank(state, PacketKind::Ready);
-      ready.Ready.MatchNumber = state.MatchNumber + 1;
-      Send(state, out, ready, true);
-    }
-  }
-  if (state.Role == SessionHost && state.LocalReady && state.RemoteReady)
-    HostStartsMatch(state, out, PacketKind::Ready, setup);
+  GetReady(state, out, localReady, PacketKind::Ready, setup);
 }
 
 void ProtocolBeforeMatchFrame(ProtocolState& state, ProtocolEffects& out) {
@@ -438,16 +443,7 @@ void ProtocolMatchFrame(ProtocolState& state, int retryChosen, const SetupState&
   }
   CompareDigests(state, out);
   if (state.Phase != PhaseMatch) return;
-  if (retryChosen && !state.LocalReady) {
-    state.LocalReady = 1;
-    if (state.Role == SessionGuest) {
-      Packet retry = Blank(state, PacketKind::Retry);
-      retry.Retry.MatchNumber = state.MatchNumber + 1;
-      Send(state, out, retry, true);
-    }
-  }
-  if (state.Role == SessionHost && state.LocalReady && state.RemoteReady)
-    HostStartsMatch(state, out, PacketKind::Retry, setup);
+  GetReady(state, out, retryChosen, PacketKind::Retry, setup);
 }
 
 int FinishConfirmed() {
