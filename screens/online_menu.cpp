@@ -17,8 +17,8 @@ constexpr int VeilAlpha = 160;
 constexpr int KeyBackspace = 0x0E;
 constexpr int KeyEnter = 0x1C;
 
-// The characters an address may be typed with, by the kit's key codes. Z is the menus' decide key,
-// so a name cannot hold a z; ':' is not needed: the port has its own row.
+// The characters an address may be typed with, by the kit's key codes: on the Join row every
+// letter types itself, z too (Enter joins there); ':' is not needed: the port has its own row.
 struct TypedKey {
   int Key;
   char Character;
@@ -28,7 +28,7 @@ constexpr TypedKey TypedKeys[] = {
     {0x09, '8'}, {0x0A, '9'}, {0x0B, '0'}, {0x0C, '-'}, {0x34, '.'}, {0x10, 'q'}, {0x11, 'w'},
     {0x12, 'e'}, {0x13, 'r'}, {0x14, 't'}, {0x15, 'y'}, {0x16, 'u'}, {0x17, 'i'}, {0x18, 'o'},
     {0x19, 'p'}, {0x1E, 'a'}, {0x1F, 's'}, {0x20, 'd'}, {0x21, 'f'}, {0x22, 'g'}, {0x23, 'h'},
-    {0x24, 'j'}, {0x25, 'k'}, {0x26, 'l'}, {0x2D, 'x'}, {0x2E, 'c'}, {0x2F, 'v'}, {0x30, 'b'},
+    {0x24, 'j'}, {0x25, 'k'}, {0x26, 'l'}, {0x2C, 'z'}, {0x2D, 'x'}, {0x2E, 'c'}, {0x2F, 'v'}, {0x30, 'b'},
     {0x31, 'n'}, {0x32, 'm'},
 };
 
@@ -97,9 +97,11 @@ void RunOnlineMenuScreen() {
                     Menu.MenuCursor == PortRow && blink ? "_" : "");
   DrawTextFormatted(RowsX, RowsY + BackRow * RowSpacing, KitWhite, "Back");
   DrawTextFormatted(RowsX, RowsY + (Rows + 1) * RowSpacing, KitWhite,
-                    "Type the address on the Join row, then Z or Enter");
+                    "Type the address on the Join row, then Enter");
 
-  if (DecidePressed() || (JustPressed(KeyEnter) && Input.DecideLatch == 0)) Decide();
+  // On the Join row Z is a letter of the address: Enter joins. Elsewhere Z decides, as in every menu.
+  const bool typing = Menu.MenuCursor == AddressRow;
+  if ((!typing && DecidePressed()) || (JustPressed(KeyEnter) && Input.DecideLatch == 0)) Decide();
   ReleaseDecideLatch();
   UpdateMenuCursor(CursorX, RowsY, RowSpacing, Rows);
 }

@@ -66,13 +66,15 @@ TEST(ComputerPlayer, OnlyEverSetsTheCommandBits) {
 }
 
 // Each strength waits its reaction after a new piece before its first key, and no new key goes
-// down sooner than its pace allows after the one before; holding a key is free.
+// down sooner than its pace allows after the one before, nor later when it has keys to press: the
+// closest two presses stand exactly its pace apart. Holding a key is free.
 TEST(ComputerPlayer, ReactsAndPressesAtItsStrengthsPace) {
   for (int strength = StrengthLeast; strength <= StrengthMost; ++strength) {
     StartComputerMatch(strength, 0);
     const ComputerStrength& pace = Strengths[strength];
     Playfield seenLocked = Player(1).LockedLayer;
     int sinceSpawn = 0, sincePress = 1 << 20, firstKeys = 0, leastReaction = 1 << 20;
+    int leastGap = 1 << 20;
     uint8_t last = 0;
     bool keyed = false;
     for (int frame = 0; frame < 4000 && Player(1).ToppedOut == 0; ++frame) {
@@ -91,6 +93,7 @@ TEST(ComputerPlayer, ReactsAndPressesAtItsStrengthsPace) {
       }
       if ((command & ~last) != 0) {
         EXPECT_GE(sincePress, pace.FramesPerPress) << "strength " << strength << " frame " << frame;
+        leastGap = std::min(leastGap, sincePress);
         sincePress = 0;
       }
       ++sincePress;
@@ -99,6 +102,7 @@ TEST(ComputerPlayer, ReactsAndPressesAtItsStrengthsPace) {
     }
     EXPECT_GT(firstKeys, 20) << "strength " << strength;
     EXPECT_EQ(leastReaction, pace.ReactionFrames) << "strength " << strength;
+    EXPECT_EQ(leastGap, pace.FramesPerPress) << "strength " << strength << " presses at its pace";
   }
 }
 

@@ -20,6 +20,8 @@
 #include "rules/model.h"
 #include "rules/rules.h"
 #include "screens/screen_state.h"
+#include "screens/screens.h"
+#include "tests/support/fresh_program.h"
 #include "tests/support/match_fixture.h"
 #include "tests/support/saved_replays.h"
 #include "tests/support/scenario.h"
@@ -270,4 +272,56 @@ TEST(Replay, TheGoldenMatchRePlaysToItsDigests) {
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(printed, "frames 4369 digest 7c90ad5bb66112a6\n");
+}
+
+namespace {
+// Frames until the finish menu of the match on screen shows (a bounded wait).
+bool PlayToTheFinishMenu() {
+  for (int frame = 0; frame < 30000; ++frame) {
+    const bool finished = Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0;
+    if (finished && Flow.FinishTimer <= -120) return true;
+    RunFrame();
+  }
+  return false;
+}
+
+void PressAndRelease(int key) {
+  FakeSetKey(key, true);
+  RunFrame();
+  FakeSetKey(key, false);
+  RunFrame();
+}
+}  // namespace
+
+// A match started by the finish menu's retry is saved like any other and re-plays from its file
+// to every digest it recorded, its first frame's countdown step included; so does the match it
+// followed, ended by the retry.
+TEST(Replay, AMatchStartedByRetryIsSavedAndRePlaysFromItsFile) {
+  StartFreshProgram();
+  LoadAllAssets();
+  ForgetSavedReplays();
+  Sides.Kind[0] = 5;
+  Sides.Kind[1] = 1;
+  BeginMatch(0);
+  MatchScreen.TrackLoaded = 0;
+  App.ScreenState = ScreenMatch;
+  ASSERT_TRUE(PlayToTheFinishMenu());
+  PressAndRelease(KeyZ);  // Retry, the cursor's first row
+  ASSERT_EQ(Player(1).ToppedOut + Player(2).ToppedOut, 0) << "a new match";
+  ASSERT_TRUE(PlayToTheFinishMenu());
+  PressAndRelease(KeyDown);
+  PressAndRelease(KeyZ);  // Title
+  ASSERT_EQ(App.ScreenState, ScreenTitle);
+
+  const std::vector<std::string> saved = SavedReplays();
+  ASSERT_EQ(saved.size(), 2u);
+  int byRetry = 0;
+  for (const std::string& path : saved) {
+    char why[256];
+    ASSERT_EQ(ReadReplayFile(path.c_str(), Edited, why, int(sizeof why)), 0) << why;
+    EXPECT_EQ(Edited.Ending, ReplayFinished) << path;
+    byRetry += Edited.StartedByRetry;
+    EXPECT_EQ(CheckReplay(path.c_str()), 0) << path;
+  }
+  EXPECT_EQ(byRetry, 1) << "one of the two began with the retry";
 }
