@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "app/replay.h"
 #include "assets/assets.h"
 #include "input/input.h"
 #include "kit/fake/fake_kit.h"
@@ -343,12 +344,13 @@ TEST_F(SessionTest, APeerThatQuitsMidMatchIsAConnectionLost) {
 }
 
 // Retry needs both players: the host's choice waits for the guest's; then the host deals the next
-// match to both. The title's choice ends the session for both.
+// match to both. The title's choice ends the session for both. Both matches, played to a real
+// top-out (nobody presses a key), are saved and re-play from their files: the retry's new match
+// clock does not take the clock values of the match before it.
 TEST_F(SessionTest, RetryWaitsForBothAndTheTitleEndsTheSession) {
   HostInMatch();
   auto playToFinishMenu = [this] {
-    Player(1).ToppedOut = 1;
-    for (int frame = 0; frame < 400 && Flow.FinishTimer > -120; ++frame) {
+    for (int frame = 0; frame < 30000 && Flow.FinishTimer > -120; ++frame) {
       PeerCommands(Rollback.RemoteUpTo, 1);
       Frames(1);
     }
@@ -391,5 +393,7 @@ TEST_F(SessionTest, RetryWaitsForBothAndTheTitleEndsTheSession) {
   EXPECT_FALSE(SessionRunning());
   EXPECT_EQ(App.ScreenState, ScreenTitle);
   EXPECT_FALSE(SentTo(PeerSlot, PacketKind::Quit).empty()) << "the guest is told";
-  EXPECT_EQ(SavedReplays().size(), 2u);
+  const std::vector<std::string> saved = SavedReplays();
+  ASSERT_EQ(saved.size(), 2u);
+  for (const std::string& path : saved) EXPECT_EQ(CheckReplay(path.c_str()), 0) << path;
 }
