@@ -66,6 +66,11 @@ int NetPeerAddress(int peer, char (&text)[NetAddressChars]);
 // count written (0 when there are none or the system cannot list them).
 int NetLocalAddresses(char (*texts)[NetAddressChars], int most);
 
+// The round trip to a connected peer in milliseconds, as the link has measured it so far from its
+// acknowledgements (a smoothed figure: the more traffic, the truer). Called by the online session
+// before a match to choose how long its keys wait. Returns -1 for no link or a slot not connected.
+int NetRoundTripMs(int peer);
+
 // Bytes handed to the network and taken from it since the last NetHost or NetJoin, the library's
 // own headers included (not those of UDP and IP); after NetClose they keep the closed link's
 // totals. Called by the benchmark to report traffic.

@@ -42,6 +42,8 @@ void LinkFlush() { NetFlush(); }
 
 void LinkClose() { NetClose(); }
 
+int LinkRoundTripMs(int peer) { return peer >= 0 ? NetRoundTripMs(peer) : -1; }
+
 int64_t LinkNowMs() { return int64_t(NowMilliseconds()); }
 
 int64_t LinkBytesSent() { return NetBytesSent(); }

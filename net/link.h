@@ -40,6 +40,10 @@ void LinkDrop(int peer);
 void LinkFlush();
 void LinkClose();
 
+// The round trip to peer in milliseconds as the link has measured it, -1 when not connected.
+// Caller: the online screen, before a match and on the setup screen.
+int LinkRoundTripMs(int peer);
+
 // Milliseconds on the kit's clock: the time the protocol is given. Caller: the online screen.
 int64_t LinkNowMs();
 

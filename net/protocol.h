@@ -32,7 +32,8 @@ struct SessionRequest {
   int Role = SessionOff;
   int Port = NetDefaultPort;
   char Address[SessionAddressChars] = {};  // the guest's host name or IPv4 address
-  int InputDelay = 2;
+  int InputDelay = InputDelayChosen;  // frames before a key acts (0..6), or chosen from the
+                                      // round trip before each match
   int LocalComputer = 0;  // 0: a person plays this side; 1..5: the computer at that strength
   int OneMatch = 0;       // 1: the game ends after the first match's finish (the tests' runs)
   int StartLevel = 0;     // the host's setup opens at this start level

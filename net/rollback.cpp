@@ -119,6 +119,14 @@ void StartRollback(int localSide, int inputDelay) {
   for (FrameSave& save : Saves) save.Frame = NoWrongGuess;
 }
 
+int InputDelayForRoundTrip(int roundTripMs) {
+  if (roundTripMs < 0) return InputDelayDefault;
+  // Half the round trip in whole frames of 1000/60 ms, rounded up: 60 * ms / 2000.
+  const int frames = (roundTripMs * 60 + 1999) / 2000;
+  if (frames < InputDelayDefault) return InputDelayDefault;
+  return frames > InputDelayMost ? InputDelayMost : frames;
+}
+
 void ResetRollback() {
   Rollback = RollbackState{};
   static const FrameSave unused{};  // 10 KB: a copy to assign from, not a temporary

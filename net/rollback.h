@@ -6,6 +6,7 @@
 inline constexpr int RollbackFramesMost = 8;  // frames run on a guess before the match holds
 inline constexpr int InputDelayDefault = 2;
 inline constexpr int InputDelayMost = 6;
+inline constexpr int InputDelayChosen = -1;  // no delay asked for: it follows the round trip
 inline constexpr int CommandRingFrames = 256;     // commands kept by frame number, a power of two
 inline constexpr uint32_t DigestEveryFrames = 60;  // the sides compare the state after every 60th
 
@@ -51,6 +52,12 @@ extern RollbackState Rollback;
 // Starts the rollback of a match that has just been started (BeginMatch and the seeding done): frame
 // 0, no remote commands, the first inputDelay local commands empty. Caller: the online session.
 void StartRollback(int localSide, int inputDelay);
+
+// The input delay that hides a one-way trip of half roundTripMs: that many frames, from
+// InputDelayDefault up to InputDelayMost; InputDelayDefault when the round trip is not known (-1).
+// Beyond it the rollback guesses, and the match holds only past RollbackFramesMost frames more.
+// Caller: the online match's start.
+int InputDelayForRoundTrip(int roundTripMs);
 
 // Puts the rollback and its saved frames back to their program-start values. Caller:
 // ResetProgramState.

@@ -62,5 +62,7 @@ inline constexpr ScreenPoint FinishRowLabelsAt[2] = {{260, 210}, {260, 250}};
 inline constexpr int FinishCursorX = 240, FinishCursorY = 210, FinishCursorSpacing = 40, FinishRows = 2;
 inline constexpr ScreenPoint RetryTextAt = {160, 230};
 inline constexpr int FinishBandY1 = 200, FinishBandY2 = 280;
-// Online: "Waiting for the other player" (28 characters of 8 pixels), centred at the bottom.
+// Online: "Waiting for the other player" (28 characters of 8 pixels), centred at the bottom, and
+// the link's round trip and the keys' delay at the bottom left, clear of it.
 inline constexpr ScreenPoint OnlineWaitAt = {208, 456};
+inline constexpr ScreenPoint ConnectionLineAt = {8, 464};

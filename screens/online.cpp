@@ -56,6 +56,12 @@ void ShowSetup() {
     Setup.StartLevel = Session.Request.StartLevel;
 }
 
+// The frames this side's keys wait: as asked, or from the round trip measured so far.
+int ChosenInputDelay() {
+  if (Session.Request.InputDelay != InputDelayChosen) return Session.Request.InputDelay;
+  return InputDelayForRoundTrip(LinkRoundTripMs(Session.Protocol.Peer));
+}
+
 // A match on the seed and clock both sides agreed: the match before it (a retry) reported and saved
 // first, with its own clock values, before the next match's replace them.
 void StartOnlineMatch(uint32_t seed, uint32_t clock) {
@@ -75,7 +81,8 @@ void StartOnlineMatch(uint32_t seed, uint32_t clock) {
   OnlineScreens.FinishChoice = 0;
   MatchScreen.TrackLoaded = 0;
   App.ScreenState = ScreenMatch;
-  StartRollback(LocalSide(), Session.Request.InputDelay);
+  Session.InputDelay = ChosenInputDelay();
+  StartRollback(LocalSide(), Session.InputDelay);
   const int64_t now = LinkNowMs();
   // Both sides start the match on the word of the other: that counts as hearing it.
   Session.Protocol.LastHeardMs = now;
@@ -184,6 +191,11 @@ void DrawLines() {
 
 void RunSetupPhase() {
   RunSetupScreen();
+  // What the link costs, and the delay of the keys it gives the next match.
+  const int roundTrip = LinkRoundTripMs(Session.Protocol.Peer);
+  if (roundTrip >= 0)
+    DrawTextFormatted(ConnectionLineAt.X, ConnectionLineAt.Y, KitWhite, "Ping %d ms, delay %d",
+                      roundTrip, ChosenInputDelay());
   // A computer playing this side is always ready.
   const int ready = OnlineScreens.StartChosen || Session.Request.LocalComputer != 0;
   ProtocolEffects effects;
@@ -236,7 +248,7 @@ int RunMatchPhase() {
 void StartSession(const SessionRequest& request, const char* version) {
   Session = SessionState{};
   Session.Request = request;
-  if (Session.Request.InputDelay < 0) Session.Request.InputDelay = 0;
+  if (Session.Request.InputDelay < 0) Session.Request.InputDelay = InputDelayChosen;
   if (Session.Request.InputDelay > InputDelayMost) Session.Request.InputDelay = InputDelayMost;
   StartProtocol(Session.Protocol, request.Role, BuildDigest(version));
   // From the start: a copy still loading must not wait for its window while the other one has the

@@ -82,7 +82,7 @@ const char* KitOpName(KitOp op) {
       "NowMilliseconds",  "SetNeededImageSize", "SaveRandomState",  "LoadRandomState",
       "NetHost",          "NetJoin",          "NetPoll",          "NetSend",
       "NetFlush",         "NetDropPeer",      "NetClose",         "NetPeerAddress",
-      "NetLocalAddresses", "NetBytesSent",    "NetBytesReceived",
+      "NetLocalAddresses", "NetRoundTripMs",  "NetBytesSent",     "NetBytesReceived",
   };
   return names[int(op)];
 }
@@ -572,6 +572,11 @@ int NetLocalAddresses(char (*texts)[NetAddressChars], int most) {
     count = 1;
   }
   return int(Record(KitOp::NetLocalAddresses, {most}, count));
+}
+
+int NetRoundTripMs(int peer) {
+  const bool connected = Fake.NetOpen && NetPeerInRange(peer) && Fake.NetPeerConnected[peer];
+  return int(Record(KitOp::NetRoundTripMs, {peer}, connected ? Fake.NetRoundTripMs : -1));
 }
 
 int64_t NetBytesSent() { return Record(KitOp::NetBytesSent, {}, Fake.NetBytesSentTotal); }

@@ -18,7 +18,7 @@ enum class KitOp {
   ReadPad, LoadImage, LoadImageCells, GetImageSize, LoadSound, PlaySound, StopSound,
   IsSoundPlaying, SetSoundVolume, SetLoopStart, DeleteSound, SeedRandom, RandomUpTo,
   NowMilliseconds, SetNeededImageSize, SaveRandomState, LoadRandomState, NetHost, NetJoin, NetPoll,
-  NetSend, NetFlush, NetDropPeer, NetClose, NetPeerAddress, NetLocalAddresses, NetBytesSent,
+  NetSend, NetFlush, NetDropPeer, NetClose, NetPeerAddress, NetLocalAddresses, NetRoundTripMs, NetBytesSent,
   NetBytesReceived,
 };
 
@@ -129,6 +129,7 @@ struct FakeKitState {
   int NetUndelivered = 0;  // datagrams dropped unread: longer than the room, or no such peer
   std::vector<FakeNetArrival> NetPending;      // scripted events NetPoll has not given yet
   long long NetScripted = 0;                   // events scripted so far, for their order
+  int NetRoundTripMs = 20;                     // what NetRoundTripMs gives for a connected peer
   int64_t NetBytesSentTotal = 0;               // payload bytes since the link opened
   int64_t NetBytesReceivedTotal = 0;
 };

@@ -249,6 +249,12 @@ int NetPeerAddress(int peer, char (&text)[NetAddressChars]) {
   return 0;
 }
 
+int NetRoundTripMs(int peer) {
+  const ENetPeer* of = PeerOf(peer);
+  if (of == nullptr || of->state != ENET_PEER_STATE_CONNECTED) return -1;
+  return int(of->roundTripTime);
+}
+
 int NetLocalAddresses(char (*texts)[NetAddressChars], int most) {
   if (texts == nullptr || most <= 0) return 0;
   ifaddrs* interfaces = nullptr;

@@ -23,13 +23,14 @@ TEST(OnlineOptions, GoodWordsAreRead) {
     int Delay, Computer, OneMatch, Level;
   };
   const Case cases[] = {
-      {{"--host"}, SessionHost, 7770, "", 2, 0, 0, 0},
+      {{"--host"}, SessionHost, 7770, "", InputDelayChosen, 0, 0, 0},
       {{"--host", "9000", "--start-level", "95", "--online-cpu", "5", "--one-match"},
-       SessionHost, 9000, "", 2, 5, 1, 95},
-      {{"--join", "192.168.1.20"}, SessionGuest, 7770, "192.168.1.20", 2, 0, 0, 0},
+       SessionHost, 9000, "", InputDelayChosen, 5, 1, 95},
+      {{"--join", "192.168.1.20", "--input-delay", "4"}, SessionGuest, 7770, "192.168.1.20", 4, 0, 0,
+       0},
       {{"--join", "game.example.org:7001", "--input-delay", "0"},
        SessionGuest, 7001, "game.example.org", 0, 0, 0, 0},
-      {{"--join", "::1"}, SessionGuest, 7770, "::1", 2, 0, 0, 0},  // the network layer names it
+      {{"--join", "::1"}, SessionGuest, 7770, "::1", InputDelayChosen, 0, 0, 0},  // the network layer names it
   };
   for (const Case& c : cases) {
     SessionRequest request;

@@ -187,3 +187,15 @@ TEST(Rollback, TheInputDelayStaysWhatWasChosen) {
   EXPECT_EQ(Rollback.Local[0], 0);
   EXPECT_EQ(Rollback.Local[3], 1) << "the first command acts three frames later";
 }
+
+// The delay of the keys follows the round trip: half of it in whole frames, never under the
+// default nor over the most the rollback is built for; an unknown round trip keeps the default.
+TEST(Rollback, TheInputDelayFollowsTheRoundTrip) {
+  struct Case {
+    int RoundTripMs, Frames;
+  };
+  for (const Case c : {Case{-1, 2}, Case{0, 2}, Case{40, 2}, Case{67, 3}, Case{100, 3},
+                       Case{150, 5}, Case{200, 6}, Case{500, 6}, Case{100000, 6}}) {
+    EXPECT_EQ(InputDelayForRoundTrip(c.RoundTripMs), c.Frames) << c.RoundTripMs << " ms";
+  }
+}

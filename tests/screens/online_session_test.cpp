@@ -397,3 +397,43 @@ TEST_F(SessionTest, RetryWaitsForBothAndTheTitleEndsTheSession) {
   ASSERT_EQ(saved.size(), 2u);
   for (const std::string& path : saved) EXPECT_EQ(CheckReplay(path.c_str()), 0) << path;
 }
+
+// Unless the command line fixed it, the keys' delay is chosen from the round trip the link has
+// measured before the match starts, and the setup screen shows both.
+TEST_F(SessionTest, TheKeysWaitForHalfTheRoundTrip) {
+  Fake.NetRoundTripMs = 150;
+  HostGreeted();
+  Fake.Trace.clear();
+  Fake.Record = true;
+  Frames(1);
+  bool shown = false;
+  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted))
+    shown = shown || call.Text == "Ping 150 ms, delay 5";
+  EXPECT_TRUE(shown) << "the setup screen shows the round trip and the delay";
+  EndSession();
+  HostInMatch();
+  EXPECT_EQ(Rollback.InputDelay, 5) << "75 ms one way: five frames";
+  EXPECT_EQ(Rollback.LocalUpTo, 5u);
+}
+
+TEST_F(SessionTest, AnInputDelayGivenStaysWhatever) {
+  Fake.NetRoundTripMs = 400;
+  SessionRequest request;
+  request.Role = SessionHost;
+  request.InputDelay = 1;
+  StartSession(request, TestVersion);
+  Frames(1);
+  FakeNetConnect(PeerSlot, Fake.ClockMs);
+  Deliver(PeerSlot, HelloFrom(ProtocolVersion, BuildDigest(TestVersion)));
+  Frames(2);
+  Menu.MenuCursor = SetupStartRow;
+  FakeSetKey(KeyZ, true);
+  Frames(1);
+  FakeSetKey(KeyZ, false);
+  Packet ready = Make(PacketKind::Ready, Session.Protocol.Id);
+  ready.Ready.MatchNumber = 1;
+  Deliver(PeerSlot, ready);
+  Frames(1);
+  ASSERT_EQ(Session.Protocol.Phase, PhaseMatch);
+  EXPECT_EQ(Rollback.InputDelay, 1);
+}
