@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "match/byte_writer.h"
+#include "match/bytes.h"
 
 namespace {
 // One buffer for the file bytes of a save or a read; the game does one at a time.
@@ -32,7 +32,7 @@ void SetWhy(char* why, int whyCapacity, const char* format, ...) {
   va_end(arguments);
 }
 
-// --- Writing bytes (match/byte_writer.h); the encoder checks the total size before writing anything.
+// --- Writing bytes (match/bytes.h); the encoder checks the total size before writing anything.
 
 void PutVarint(ByteWriter& writer, uint32_t value) {
   while (value >= 0x80) {
@@ -49,52 +49,6 @@ int VarintLength(uint32_t value) {
     ++length;
   }
   return length;
-}
-
-// --- Reading bytes: every read first checks the bytes left, so nothing past End is touched.
-
-struct Reader {
-  const uint8_t* Data;
-  int Position;
-  int End;
-};
-
-int BytesLeft(const Reader& reader) { return reader.End - reader.Position; }
-
-bool GetU8(Reader& reader, uint8_t& value) {
-  if (BytesLeft(reader) < 1) return false;
-  value = reader.Data[reader.Position++];
-  return true;
-}
-
-bool GetU16(Reader& reader, uint16_t& value) {
-  if (BytesLeft(reader) < 2) return false;
-  value = uint16_t(reader.Data[reader.Position] | reader.Data[reader.Position + 1] << 8);
-  reader.Position += 2;
-  return true;
-}
-
-bool GetU32(Reader& reader, uint32_t& value) {
-  if (BytesLeft(reader) < 4) return false;
-  value = 0;
-  for (int k = 0; k < 4; ++k) value |= uint32_t{reader.Data[reader.Position + k]} << (8 * k);
-  reader.Position += 4;
-  return true;
-}
-
-bool GetU64(Reader& reader, uint64_t& value) {
-  if (BytesLeft(reader) < 8) return false;
-  value = 0;
-  for (int k = 0; k < 8; ++k) value |= uint64_t{reader.Data[reader.Position + k]} << (8 * k);
-  reader.Position += 8;
-  return true;
-}
-
-bool GetI32(Reader& reader, int32_t& value) {
-  uint32_t bits;
-  if (!GetU32(reader, bits)) return false;
-  value = int32_t(bits);
-  return true;
 }
 
 // The range checks the encoder and the decoder share, so the game never saves a file it refuses.
@@ -157,17 +111,17 @@ int EncodedSize(const ReplayRecording& recording) {
   return size;
 }
 
-bool Truncated(char* why, int whyCapacity, const Reader& reader, const char* what, int64_t needed) {
+bool Truncated(char* why, int whyCapacity, const ByteReader& reader, const char* what, int64_t needed) {
   SetWhy(why, whyCapacity, "truncated: %s needs %lld bytes at offset %d, %d are left", what,
          (long long)needed, reader.Position, BytesLeft(reader));
   return false;
 }
 
 // Reads and bounds one section count: never above cap, never more items than the bytes left hold.
-bool GetCount(Reader& reader, const char* what, int cap, int bytesPerItem, int32_t& count,
+bool GetCount(ByteReader& reader, const char* what, int cap, int bytesPerItem, int32_t& count,
               char* why, int whyCapacity) {
-  uint32_t value;
-  if (!GetU32(reader, value)) return Truncated(why, whyCapacity, reader, what, 4);
+  const uint32_t value = GetU32(reader);
+  if (reader.Failed) return Truncated(why, whyCapacity, reader, what, 4);
   if (value > uint32_t(cap)) {
     SetWhy(why, whyCapacity, "%s %u is beyond the cap %d", what, value, cap);
     return false;
@@ -181,34 +135,30 @@ bool GetCount(Reader& reader, const char* what, int cap, int bytesPerItem, int32
   return true;
 }
 
-bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity) {
+bool DecodeBody(ByteReader& reader, ReplayRecording& out, char* why, int whyCapacity) {
   SetupState& setup = out.Setup;
   // The head has a fixed size: check it once, then read it without further checks failing.
   if (BytesLeft(reader) < ReplayHeadSize - 10)
     return Truncated(why, whyCapacity, reader, "the head", ReplayHeadSize - 10);
-  GetI32(reader, setup.StartLevel);
-  GetU8(reader, setup.HideNext);
-  GetI32(reader, setup.BackgroundIndex);
-  GetU8(reader, setup.StartRowsOn);
-  GetI32(reader, setup.StartRows);
-  GetI32(reader, setup.BgmIndex);
-  GetU8(reader, setup.AttackOff);
-  GetU8(reader, setup.DoubleAttack);
-  for (uint32_t& word : out.StartGenerator.Words) GetU32(reader, word);
-  uint32_t index = 0;
-  GetU32(reader, index);
+  setup.StartLevel = int32_t(GetU32(reader));
+  setup.HideNext = GetU8(reader);
+  setup.BackgroundIndex = int32_t(GetU32(reader));
+  setup.StartRowsOn = GetU8(reader);
+  setup.StartRows = int32_t(GetU32(reader));
+  setup.BgmIndex = int32_t(GetU32(reader));
+  setup.AttackOff = GetU8(reader);
+  setup.DoubleAttack = GetU8(reader);
+  for (uint32_t& word : out.StartGenerator.Words) word = GetU32(reader);
+  const uint32_t index = GetU32(reader);
   if (index > 624u) {
     SetWhy(why, whyCapacity, "generator index %u is outside 0..624", index);
     return false;
   }
   out.StartGenerator.Index = int(index);
-  uint64_t time = 0;
-  GetU64(reader, time);
-  out.StartTimeSeconds = int64_t(time);
-  GetU8(reader, out.Ending);
-  GetU8(reader, out.StartedByRetry);
-  uint32_t frames = 0;
-  GetU32(reader, frames);
+  out.StartTimeSeconds = int64_t(GetU64(reader));
+  out.Ending = GetU8(reader);
+  out.StartedByRetry = GetU8(reader);
+  const uint32_t frames = GetU32(reader);
   if (frames > uint32_t(ReplayMaxFrames)) {
     SetWhy(why, whyCapacity, "frame count %u is beyond the cap %d", frames, ReplayMaxFrames);
     return false;
@@ -218,7 +168,7 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
   if (!GetCount(reader, "clock-read count", ReplayMaxClockReads, 4, out.ClockReadCount, why,
                 whyCapacity))
     return false;
-  for (int k = 0; k < out.ClockReadCount; ++k) GetI32(reader, out.ClockReads[k]);
+  for (int k = 0; k < out.ClockReadCount; ++k) out.ClockReads[k] = int32_t(GetU32(reader));
 
   // Every run takes at least two bytes and at least one frame.
   int32_t runs;
@@ -227,12 +177,12 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
   for (int run = 0; run < runs; ++run) {
     uint32_t length = 0;
     for (int k = 0;; ++k) {
-      uint8_t byte;
       if (k == MaxVarintBytes) {
         SetWhy(why, whyCapacity, "command run %d: a length longer than %d bytes", run, MaxVarintBytes);
         return false;
       }
-      if (!GetU8(reader, byte)) return Truncated(why, whyCapacity, reader, "a command run", 1);
+      const uint8_t byte = GetU8(reader);
+      if (reader.Failed) return Truncated(why, whyCapacity, reader, "a command run", 1);
       length |= uint32_t(byte & 0x7f) << (7 * k);
       if (!(byte & 0x80)) break;
     }
@@ -241,8 +191,8 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
              run, length, frame, int(out.FrameCount));
       return false;
     }
-    uint8_t command;
-    if (!GetU8(reader, command)) return Truncated(why, whyCapacity, reader, "a command run", 1);
+    const uint8_t command = GetU8(reader);
+    if (reader.Failed) return Truncated(why, whyCapacity, reader, "a command run", 1);
     std::memset(out.Commands + frame, command, length);
     frame += int(length);
   }
@@ -254,7 +204,7 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
 
   if (!GetCount(reader, "digest count", ReplayMaxDigests, 8, out.DigestCount, why, whyCapacity))
     return false;
-  for (int k = 0; k < out.DigestCount; ++k) GetU64(reader, out.Digests[k]);
+  for (int k = 0; k < out.DigestCount; ++k) out.Digests[k] = GetU64(reader);
 
   if (BytesLeft(reader) < 8) return Truncated(why, whyCapacity, reader, "the checksum", 8);
   if (BytesLeft(reader) > 8) {
@@ -421,9 +371,9 @@ int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why,
     SetWhy(why, whyCapacity, "wrong magic: not a replay file");
     return -1;
   }
-  Reader reader{data, 8, size};
-  uint16_t version = 0;
-  if (magicBytes < 8 || !GetU16(reader, version)) {
+  ByteReader reader{data, size, 8};
+  const uint16_t version = magicBytes < 8 ? 0 : GetU16(reader);
+  if (magicBytes < 8 || reader.Failed) {
     SetWhy(why, whyCapacity, "truncated: %d bytes, not even the version", size);
     return -1;
   }
@@ -437,8 +387,7 @@ int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why,
     return -1;
   }
   if (!DecodeBody(reader, out, why, whyCapacity)) return -1;
-  uint64_t stored = 0;
-  GetU64(reader, stored);
+  const uint64_t stored = GetU64(reader);
   if (stored != ReplayChecksum(data, size - 8)) {
     SetWhy(why, whyCapacity, "bad checksum: the file was changed or damaged");
     return -1;

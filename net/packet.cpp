@@ -1,38 +1,11 @@
 // The online match packets: the writer and the reader that trusts no byte it is given.
 #include "net/packet.h"
 
-#include "match/byte_writer.h"
+#include "match/bytes.h"
 
+// Bytes go in and out through match/bytes.h: the writer once the size is known, the reader over
+// bytes whose count was checked against the kind's exact size (its own bounds stand behind that).
 namespace {
-
-// --- Writing (match/byte_writer.h); the size is known before the first byte goes out.
-
-// --- Reading; the reader runs only over bytes whose count was checked against the exact size.
-
-struct Reader {
-  const uint8_t* Data;
-  int Position;
-};
-
-uint8_t GetU8(Reader& reader) { return reader.Data[reader.Position++]; }
-
-uint16_t GetU16(Reader& reader) {
-  uint16_t value = 0;
-  for (int shift = 0; shift < 16; shift += 8) value = uint16_t(value | GetU8(reader) << shift);
-  return value;
-}
-
-uint32_t GetU32(Reader& reader) {
-  uint32_t value = 0;
-  for (int shift = 0; shift < 32; shift += 8) value |= uint32_t(GetU8(reader)) << shift;
-  return value;
-}
-
-uint64_t GetU64(Reader& reader) {
-  uint64_t value = 0;
-  for (int shift = 0; shift < 64; shift += 8) value |= uint64_t(GetU8(reader)) << shift;
-  return value;
-}
 
 bool KnownKind(uint8_t kind) {
   return kind >= uint8_t(PacketKind::Hello) && kind <= uint8_t(PacketKind::Digest);
@@ -170,7 +143,7 @@ PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, 
   if (size > PacketMostBytes) return PacketRead::TooLong;
   if (bytes[0] != PacketMagic[0] || bytes[1] != PacketMagic[1]) return PacketRead::BadMagic;
 
-  Reader reader{bytes, 2};
+  ByteReader reader{bytes, size, 2};
   Packet packet;
   packet.Version = GetU16(reader);
   const uint8_t kind = GetU8(reader);
