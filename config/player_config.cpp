@@ -9,6 +9,7 @@
 
 #include "config/config_file.h"
 #include "input/key_names.h"
+#include "kit/files.h"
 
 PlayerConfigState PlayerConfig;
 
@@ -270,25 +271,25 @@ void LoadConfigFile(const char* folder, const ConfigFileKind& kind) {
   char path[ConfigPathCapacity];
   const int length = std::snprintf(path, sizeof path, "%s/%s", folder, kind.Name);
   if (length < 0 || length >= int(sizeof path)) return;
-  char why[256] = "";
+  char why[ConfigPathCapacity + 256] = "";
   int size = 0;
-  const int found = ReadConfigFile(path, FileText, &size, why, int(sizeof why));
-  if (found == ConfigFileMissing) {
+  const int found = ReadSmallFile(path, FileText, ConfigMaxBytes, &size, why, int(sizeof why));
+  if (found == SmallFileMissing) {
     kind.Save();
     return;
   }
-  if (found == ConfigFileFailed) {
-    Say("%s: %s; %s", path, why, kind.DefaultsUsed);
+  if (found == SmallFileFailed) {
+    Say("%s; %s", why, kind.DefaultsUsed);
     return;
   }
   int read = ConfigUnusable;
-  if (found == ConfigFileTooLarge)
+  if (found == SmallFileTooLarge)
     SetWhy(why, int(sizeof why), "it is larger than %d bytes", ConfigMaxBytes);
   else
     read = kind.Read(FileText, size, path, why, int(sizeof why));
   if (read != ConfigUnusable) return;
-  char notKept[256];
-  if (SetAsideConfigFile(path, notKept, int(sizeof notKept)) != 0) {
+  char notKept[ConfigPathCapacity + 256];
+  if (SetFileAside(path, 1, nullptr, 0, notKept, int(sizeof notKept)) != 0) {
     // The file stays where it is, unread: it is not written over at start-up.
     Say("%s: %s, and it cannot be kept as %s.bad (%s); %s", path, why, kind.Name, notKept, kind.DefaultsUsed);
     return;
@@ -306,7 +307,7 @@ int SaveConfigText(const char* name, int size) {
     SetWhy(why, int(sizeof why), "the settings do not fit in %d bytes", ConfigMaxBytes);
   } else if (ConfigFolder(folder, int(sizeof folder)) != 0) {
     SetWhy(why, int(sizeof why), "neither XDG_CONFIG_HOME nor HOME names a folder");
-  } else if (WriteConfigFile(folder, name, FileText, size, why, int(sizeof why)) == 0) {
+  } else if (WriteFileAtomically(folder, name, FileText, size, why, int(sizeof why)) == 0) {
     return 0;
   }
   if (!PlayerConfig.SaveFailed)

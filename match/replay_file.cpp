@@ -3,34 +3,25 @@
 
 #include <xxhash.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include "kit/files.h"
 #include "match/bytes.h"
 
 namespace {
 // One buffer for the file bytes of a save or a read; the game does one at a time.
-uint8_t FileBytes[ReplayMaxEncodedSize + 1];
+uint8_t FileBytes[ReplayMaxEncodedSize];
 
 constexpr int PathCapacity = 4096;
 constexpr int SuffixLength = 15;           // ".kelvaro-replay"
 constexpr int StampLength = 15;            // "YYYYMMDD-HHMMSS"
 constexpr int MaxNameNumber = 9999;        // "-9999" is the last name tried for one start time
 constexpr int MaxVarintBytes = 3;          // 21 bits hold any run up to ReplayMaxFrames
-
-void SetWhy(char* why, int whyCapacity, const char* format, ...) {
-  if (!why || whyCapacity <= 0) return;
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(why, size_t(whyCapacity), format, arguments);
-  va_end(arguments);
-}
 
 // --- Writing bytes (match/bytes.h); the encoder checks the total size before writing anything.
 
@@ -396,45 +387,24 @@ int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why,
 }
 
 int ReadReplayFile(const char* path, ReplayRecording& out, char* why, int whyCapacity) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    SetWhy(why, whyCapacity, "cannot open %s: %s", path, std::strerror(errno));
-    return -1;
-  }
-  // One byte past the largest replay tells a too-large file without reading it whole.
-  const size_t size = std::fread(FileBytes, 1, sizeof FileBytes, file);
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  if (failed) {
-    SetWhy(why, whyCapacity, "cannot read %s: %s", path, std::strerror(readError));
-    return -1;
-  }
-  if (size > size_t(ReplayMaxEncodedSize)) {
+  int size = 0;
+  const int found = ReadSmallFile(path, FileBytes, ReplayMaxEncodedSize, &size, why, whyCapacity);
+  if (found == SmallFileTooLarge) {
     SetWhy(why, whyCapacity, "%s is larger than any replay (%d bytes at most)", path,
            ReplayMaxEncodedSize);
     return -1;
   }
-  return DecodeReplay(FileBytes, int(size), out, why, whyCapacity);
+  if (found != SmallFileRead) return -1;
+  return DecodeReplay(FileBytes, size, out, why, whyCapacity);
 }
 
 int ReplayFolder(char* out, int capacity) {
-  if (!out || capacity <= 0) return -1;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  int length;
-  if (dataHome && dataHome[0] == '/') {
-    length = std::snprintf(out, size_t(capacity), "%s/kelvaro/replays", dataHome);
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) return -1;
-    length = std::snprintf(out, size_t(capacity), "%s/.local/share/kelvaro/replays", home);
-  }
-  return length >= 0 && length < capacity ? 0 : -1;
+  return XdgFolder("XDG_DATA_HOME", ".local/share", "kelvaro/replays", out, capacity);
 }
 
 int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* writtenPath,
                     int pathCapacity) {
-  char why[256];
+  char why[PathCapacity + 256];
   if (!CheckRecording(recording, why, int(sizeof why))) {
     SaveFailed("the recording is not valid: %s", why);
     return -1;
@@ -453,13 +423,6 @@ int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* 
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", utc->tm_year + 1900,
                 utc->tm_mon + 1, utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec);
-
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    SaveFailed("cannot make the folder %s: %s", folder, error.message().c_str());
-    return -1;
-  }
 
   char name[128];
   char path[PathCapacity];
@@ -483,30 +446,8 @@ int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* 
   }
   // The temporary name does not end in the suffix, so neither a reader nor the pruning takes it
   // for a replay.
-  char temporary[PathCapacity + 8];
-  std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
-
-  std::FILE* file = std::fopen(temporary, "wb");
-  if (!file) {
-    SaveFailed("cannot create %s: %s", temporary, std::strerror(errno));
-    return -1;
-  }
-  bool written = std::fwrite(FileBytes, 1, size_t(size), file) == size_t(size);
-  written = written && std::fflush(file) == 0;
-  int writeError = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    writeError = errno;
-  }
-  if (!written) {
-    std::remove(temporary);
-    SaveFailed("cannot write %s: %s", temporary, std::strerror(writeError));
-    return -1;
-  }
-  if (std::rename(temporary, path) != 0) {
-    const int renameError = errno;
-    std::remove(temporary);
-    SaveFailed("cannot rename %s to %s: %s", temporary, name, std::strerror(renameError));
+  if (WriteFileAtomically(folder, name, FileBytes, size, why, int(sizeof why)) != 0) {
+    SaveFailed("%s", why);
     return -1;
   }
   if (writtenPath) std::snprintf(writtenPath, size_t(pathCapacity), "%s", path);

@@ -17,6 +17,7 @@
 #include "config/config_file.h"
 #include "config/player_config.h"
 #include "input/input.h"
+#include "kit/files.h"
 #include "kit/input.h"
 #include "tests/support/temporary_folder.h"
 
@@ -349,7 +350,9 @@ TEST_F(ConfigFolderTest, AFileThatCannotBeReadIsOneLineAndLeftAlone) {
   fs::create_directories(Controls());  // a folder by the file's name
   const std::string said = Load();
   EXPECT_EQ(LineCount(said), 1) << said;
-  EXPECT_NE(said.find("controls.conf: cannot read it"), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot read " + Controls() + ": Is a directory; the default keys are used"),
+            std::string::npos)
+      << said;
   EXPECT_TRUE(fs::is_directory(Controls()));
   EXPECT_EQ(Show(Bindings), Show(Defaults));
 }
@@ -373,7 +376,7 @@ TEST_F(ConfigFolderTest, AWriteThatFailsOrCrashesMidwayLeavesTheOldFileWhole) {
       setrlimit(RLIMIT_FSIZE, &limit);
       setrlimit(RLIMIT_CORE, &noCore);
       char why[512];
-      const int result = WriteConfigFile(Folder.c_str(), "controls.conf", text.data(), int(text.size()), why, int(sizeof why));
+      const int result = WriteFileAtomically(Folder.c_str(), "controls.conf", text.data(), int(text.size()), why, int(sizeof why));
       _exit(result == -1 && std::string(why).find("File too large") != std::string::npos ? 0 : 1);
     }
     int status = 0;
@@ -386,7 +389,7 @@ TEST_F(ConfigFolderTest, AWriteThatFailsOrCrashesMidwayLeavesTheOldFileWhole) {
     }
     EXPECT_EQ(ReadWhole(Controls()), old);
   }
-  EXPECT_EQ(WriteConfigFile(Folder.c_str(), "controls.conf", text.data(), int(text.size()), nullptr, 0), 0);
+  EXPECT_EQ(WriteFileAtomically(Folder.c_str(), "controls.conf", text.data(), int(text.size()), nullptr, 0), 0);
   EXPECT_EQ(ReadWhole(Controls()), text);
   EXPECT_FALSE(fs::exists(Controls() + ".tmp"));
 }
