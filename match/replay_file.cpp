@@ -42,9 +42,10 @@ int VarintLength(uint32_t value) {
   return length;
 }
 
-// The range checks the encoder and the decoder share, so the game never saves a file it refuses.
+// The range checks the encoder and the decoder share, so the game never saves a file it refuses;
+// the setup's are those of every reader of a setup.
 bool CheckRecording(const ReplayRecording& recording, char* why, int whyCapacity) {
-  const SetupState& setup = recording.Setup;
+  if (!SetupValid(recording.Setup, why, whyCapacity)) return false;
   struct Range {
     const char* Name;
     int64_t Value;
@@ -52,14 +53,6 @@ bool CheckRecording(const ReplayRecording& recording, char* why, int whyCapacity
     int64_t High;
   };
   const Range ranges[] = {
-      {"start level", setup.StartLevel, 0, 99},
-      {"hide-next flag", setup.HideNext, 0, 1},
-      {"background index", setup.BackgroundIndex, 0, 19},
-      {"start-rows flag", setup.StartRowsOn, 0, 1},
-      {"start rows", setup.StartRows, 0, 13},
-      {"music index", setup.BgmIndex, 0, 4},
-      {"attacks-off flag", setup.AttackOff, 0, 1},
-      {"double-attack flag", setup.DoubleAttack, 0, 1},
       {"generator index", recording.StartGenerator.Index, 0, 624},
       {"ending", recording.Ending, 0, 1},
       {"started-by-retry flag", recording.StartedByRetry, 0, 1},

@@ -33,15 +33,6 @@ int FixedSize(PacketKind kind) {
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
-// The setup checks the writer and the reader share, so a side never sends what its peer refuses.
-bool SetupInRange(const SetupState& setup) {
-  return InRange(setup.StartLevel, 0, 99) && InRange(setup.HideNext, 0, 1) &&
-         InRange(setup.BackgroundIndex, 0, 19) && InRange(setup.StartRowsOn, 0, 1) &&
-         InRange(setup.StartRows, 0, 13) && setup.StartRowsOn == (setup.StartRows > 0 ? 1 : 0) &&
-         InRange(setup.BgmIndex, 0, 4) && InRange(setup.AttackOff, 0, 1) &&
-         InRange(setup.DoubleAttack, 0, 1) && !(setup.AttackOff && setup.DoubleAttack);
-}
-
 bool ReasonInRange(uint8_t reason) {
   return reason >= uint8_t(RefuseReason::WrongVersion) &&
          reason <= uint8_t(RefuseReason::SessionFull);
@@ -51,7 +42,9 @@ bool ReasonInRange(uint8_t reason) {
 bool BodyInRange(const Packet& packet) {
   switch (packet.Kind) {
     case PacketKind::Refuse: return ReasonInRange(uint8_t(packet.Refuse.Reason));
-    case PacketKind::Setup: return SetupInRange(packet.Setup.Options);
+    // The writer and the reader check a setup as every reader of one does, so a side never sends
+    // what its peer refuses.
+    case PacketKind::Setup: return SetupValid(packet.Setup.Options);
     case PacketKind::Commands: {
       const int count = packet.Commands.Count;
       if (!InRange(count, 1, CommandsPerPacketMost)) return false;
@@ -187,7 +180,7 @@ PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, 
       setup.BgmIndex = GetU8(reader);
       setup.AttackOff = GetU8(reader);
       setup.DoubleAttack = GetU8(reader);
-      if (!SetupInRange(setup)) return PacketRead::FieldOutOfRange;
+      if (!SetupValid(setup)) return PacketRead::FieldOutOfRange;
       packet.Setup.StartClock = GetU32(reader);
       packet.Setup.Seed = GetU32(reader);
       break;
