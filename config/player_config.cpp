@@ -9,6 +9,7 @@
 
 #include "config/config_file.h"
 #include "input/key_names.h"
+#include "kit/files.h"
 
 PlayerConfigState PlayerConfig;
 
@@ -79,11 +80,27 @@ int FirstBinaryByte(const char* text, int size) {
   return -1;
 }
 
+// The part of a file the readers read: its whole lines within the first ConfigMaxBytes bytes, so
+// that a file grown past them still gives the settings it holds. Returns that part's size; a
+// longer text is cut after the last line end there, and *firstLinePast receives the number of the
+// first line left unread (0 when nothing is cut).
+int ReadablePart(const char* text, int size, int* firstLinePast) {
+  *firstLinePast = 0;
+  if (size <= ConfigMaxBytes) return size;
+  int readable = ConfigMaxBytes;
+  while (readable > 0 && text[readable - 1] != '\n') --readable;
+  *firstLinePast = 1;
+  for (int i = 0; i < readable; ++i)
+    if (text[i] == '\n') ++*firstLinePast;
+  return readable;
+}
+
 // Reads the lines of text into values (which hold the defaults on entry) and returns the number of
 // faulty lines; each is printed when report is set, and so is one line naming the settings no line
-// gave (their count goes to *missing). A setting given twice keeps its default.
-int ReadSettings(const char* text, int size, const SettingsFormat& format, const int* defaults,
-                 int* values, const char* shown, bool report, int* missing) {
+// gave (their count goes to *missing). A setting given twice keeps its default. The lines from
+// firstLinePast on (none when 0) lie past the size limit: together they are one fault and one line.
+int ReadSettings(const char* text, int size, int firstLinePast, const SettingsFormat& format,
+                 const int* defaults, int* values, const char* shown, bool report, int* missing) {
   int faults = 0;
   int givenOn[MaxSettings] = {};  // the line that first gave each setting, 0 for none
   int lineNumber = 0;
@@ -143,6 +160,12 @@ int ReadSettings(const char* text, int size, const SettingsFormat& format, const
       continue;
     }
     values[setting] = read;
+  }
+  if (firstLinePast > 0) {
+    ++faults;
+    if (report)
+      Say("%s lines %d on: past the first %d bytes of the file, not read", shown, firstLinePast,
+          ConfigMaxBytes);
   }
   char names[256] = "";
   int missingCount = 0;
@@ -209,14 +232,10 @@ constexpr SettingsFormat ControlsFormat = {ControlNames, MaxSettings, KeyValue,
 constexpr SettingsFormat DisplayFormat = {DisplayNames, 1, SwitchValue, "it is neither yes nor no",
                                           SwitchShown};
 
-// The checks every file gets before its lines are read: text, and not too long. Returns true when
-// the text may be read, else sets why.
+// The check every file gets before its lines are read: its bytes within the size limit are text.
+// Returns true when the text may be read, else sets why.
 bool TextIsReadable(const char* text, int size, char* why, int whyCapacity) {
-  if (size > ConfigMaxBytes) {
-    SetWhy(why, whyCapacity, "it is larger than %d bytes", ConfigMaxBytes);
-    return false;
-  }
-  const int binary = FirstBinaryByte(text, size);
+  const int binary = FirstBinaryByte(text, size < ConfigMaxBytes ? size : ConfigMaxBytes);
   if (binary >= 0) {
     SetWhy(why, whyCapacity, "it is not a text file (byte %d is 0x%02x)", binary,
            static_cast<unsigned char>(text[binary]));
@@ -270,30 +289,28 @@ void LoadConfigFile(const char* folder, const ConfigFileKind& kind) {
   char path[ConfigPathCapacity];
   const int length = std::snprintf(path, sizeof path, "%s/%s", folder, kind.Name);
   if (length < 0 || length >= int(sizeof path)) return;
-  char why[256] = "";
+  char why[ConfigPathCapacity + 256] = "";
   int size = 0;
-  const int found = ReadConfigFile(path, FileText, &size, why, int(sizeof why));
-  if (found == ConfigFileMissing) {
+  // One byte past the limit tells the reader that the file goes on beyond what it reads.
+  const int found = ReadSmallFile(path, FileText, ConfigMaxBytes + 1, &size, why, int(sizeof why));
+  if (found == SmallFileMissing) {
     kind.Save();
     return;
   }
-  if (found == ConfigFileFailed) {
-    Say("%s: %s; %s", path, why, kind.DefaultsUsed);
+  if (found == SmallFileFailed) {
+    Say("%s; %s", why, kind.DefaultsUsed);
     return;
   }
-  int read = ConfigUnusable;
-  if (found == ConfigFileTooLarge)
-    SetWhy(why, int(sizeof why), "it is larger than %d bytes", ConfigMaxBytes);
-  else
-    read = kind.Read(FileText, size, path, why, int(sizeof why));
-  if (read != ConfigUnusable) return;
-  char notKept[256];
-  if (SetAsideConfigFile(path, notKept, int(sizeof notKept)) != 0) {
+  if (kind.Read(FileText, size, path, why, int(sizeof why)) != ConfigUnusable) return;
+  char kept[ConfigPathCapacity + 16];
+  char notKept[ConfigPathCapacity + 256];
+  if (SetFileAside(path, ConfigBadFilesKept, kept, int(sizeof kept), notKept, int(sizeof notKept)) != 0) {
     // The file stays where it is, unread: it is not written over at start-up.
-    Say("%s: %s, and it cannot be kept as %s.bad (%s); %s", path, why, kind.Name, notKept, kind.DefaultsUsed);
+    Say("%s: %s, and it cannot be set aside (%s); %s", path, why, notKept, kind.DefaultsUsed);
     return;
   }
-  Say("%s: %s; kept as %s.bad, %s", path, why, kind.Name, kind.DefaultsUsed);
+  const char* keptName = std::strrchr(kept, '/');
+  Say("%s: %s; kept as %s, %s", path, why, keptName ? keptName + 1 : kept, kind.DefaultsUsed);
   kind.Save();
 }
 
@@ -306,7 +323,7 @@ int SaveConfigText(const char* name, int size) {
     SetWhy(why, int(sizeof why), "the settings do not fit in %d bytes", ConfigMaxBytes);
   } else if (ConfigFolder(folder, int(sizeof folder)) != 0) {
     SetWhy(why, int(sizeof why), "neither XDG_CONFIG_HOME nor HOME names a folder");
-  } else if (WriteConfigFile(folder, name, FileText, size, why, int(sizeof why)) == 0) {
+  } else if (WriteFileAtomically(folder, name, FileText, size, why, int(sizeof why)) == 0) {
     return 0;
   }
   if (!PlayerConfig.SaveFailed)
@@ -320,20 +337,23 @@ int ReadControlsText(const char* text, int size, const char* shownName, KeyBindi
                      int whyCapacity) {
   out = DefaultBindings;
   if (!TextIsReadable(text, size, why, whyCapacity)) return ConfigUnusable;
+  int firstLinePast = 0;
+  size = ReadablePart(text, size, &firstLinePast);
   int defaults[MaxSettings];
   for (int setting = 0; setting < MaxSettings; ++setting) defaults[setting] = DefaultKey(setting);
   // A quiet read first: a file with too many faults is set aside whole, without a line for each.
   int keys[MaxSettings];
   int missing = 0;
   std::memcpy(keys, defaults, sizeof keys);
-  int faults = ReadSettings(text, size, ControlsFormat, defaults, keys, shownName, false, &missing);
+  int faults = ReadSettings(text, size, firstLinePast, ControlsFormat, defaults, keys, shownName,
+                            false, &missing);
   faults += SeparateSharedKeys(keys, shownName, false);
   if (faults > ConfigMaxFaults) {
     TooManyFaults(faults, why, whyCapacity);
     return ConfigUnusable;
   }
   std::memcpy(keys, defaults, sizeof keys);
-  ReadSettings(text, size, ControlsFormat, defaults, keys, shownName, true, &missing);
+  ReadSettings(text, size, firstLinePast, ControlsFormat, defaults, keys, shownName, true, &missing);
   SeparateSharedKeys(keys, shownName, true);
   for (int setting = 0; setting < MaxSettings; ++setting)
     out.Key[setting / ActionCount][setting % ActionCount] = keys[setting];
@@ -361,16 +381,19 @@ int ReadDisplayText(const char* text, int size, const char* shownName, int& full
                     int whyCapacity) {
   fullscreen = 0;
   if (!TextIsReadable(text, size, why, whyCapacity)) return ConfigUnusable;
+  int firstLinePast = 0;
+  size = ReadablePart(text, size, &firstLinePast);
   const int defaults[1] = {0};
   int values[1] = {0};
   int missing = 0;
-  const int faults = ReadSettings(text, size, DisplayFormat, defaults, values, shownName, false, &missing);
+  const int faults = ReadSettings(text, size, firstLinePast, DisplayFormat, defaults, values,
+                                  shownName, false, &missing);
   if (faults > ConfigMaxFaults) {
     TooManyFaults(faults, why, whyCapacity);
     return ConfigUnusable;
   }
   values[0] = defaults[0];
-  ReadSettings(text, size, DisplayFormat, defaults, values, shownName, true, &missing);
+  ReadSettings(text, size, firstLinePast, DisplayFormat, defaults, values, shownName, true, &missing);
   fullscreen = values[0];
   return faults > 0 || missing > 0 ? ConfigInPart : ConfigWhole;
 }

@@ -11,8 +11,8 @@ inline constexpr const char* DisplayFileName = "display.conf";
 inline constexpr int ConfigWhole = 0;     // every setting given once and usable
 inline constexpr int ConfigInPart = 1;    // some lines could not be used: defaults for what was
                                           // bad, the rest kept, one line each on standard error
-inline constexpr int ConfigUnusable = 2;  // not text, too long, or more than ConfigMaxFaults bad
-                                          // lines: all defaults, nothing printed, why says why
+inline constexpr int ConfigUnusable = 2;  // not text, or more than ConfigMaxFaults bad lines: all
+                                          // defaults, nothing printed, why says why
 inline constexpr int ConfigMaxFaults = 8;
 inline constexpr int ConfigMaxLineLength = 200;
 
@@ -20,7 +20,8 @@ inline constexpr int ConfigMaxLineLength = 200;
 // names as KeyNamed reads them. An unknown setting, a line without '=', a key with no such name, an
 // action given twice or a too-long line is one fault; an action that shares another's key takes its
 // own default key, or else the first default key left free; actions not given keep their defaults.
-// shownName starts the lines printed. Returns ConfigWhole, ConfigInPart or ConfigUnusable (out
+// Only the whole lines within the first ConfigMaxBytes bytes are read: the lines past them (size
+// may be larger) are together one fault and one line. shownName starts the lines printed. Returns ConfigWhole, ConfigInPart or ConfigUnusable (out
 // holds the defaults then). Callers: the load at start-up, and tests.
 int ReadControlsText(const char* text, int size, const char* shownName, KeyBindings& out, char* why,
                      int whyCapacity);
@@ -49,8 +50,9 @@ struct PlayerConfigState {
 extern PlayerConfigState PlayerConfig;
 
 // Reads controls.conf into Bindings and display.conf into PlayerConfig.Fullscreen. A missing file
-// is written with the defaults (making the folder); a file that cannot be used is renamed to
-// <name>.bad and the defaults are used and written, with one line on standard error; an
+// is written with the defaults (making the folder); a file that cannot be used is set aside as
+// <name>.bad (those set aside before it kept as <name>.bad.1 and on, ConfigBadFilesKept in all)
+// and the defaults are used and written, with one line on standard error naming the file kept; an
 // unwritable folder is one line and the game plays on. Caller: RunKelvaro, once the kit has started
 // and before the title.
 void LoadPlayerConfig();

@@ -3,20 +3,19 @@
 
 #include <xxhash.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
-#include "match/byte_writer.h"
+#include "kit/files.h"
+#include "match/bytes.h"
 
 namespace {
 // One buffer for the file bytes of a save or a read; the game does one at a time.
-uint8_t FileBytes[ReplayMaxEncodedSize + 1];
+uint8_t FileBytes[ReplayMaxEncodedSize];
 
 constexpr int PathCapacity = 4096;
 constexpr int SuffixLength = 15;           // ".kelvaro-replay"
@@ -24,15 +23,7 @@ constexpr int StampLength = 15;            // "YYYYMMDD-HHMMSS"
 constexpr int MaxNameNumber = 9999;        // "-9999" is the last name tried for one start time
 constexpr int MaxVarintBytes = 3;          // 21 bits hold any run up to ReplayMaxFrames
 
-void SetWhy(char* why, int whyCapacity, const char* format, ...) {
-  if (!why || whyCapacity <= 0) return;
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(why, size_t(whyCapacity), format, arguments);
-  va_end(arguments);
-}
-
-// --- Writing bytes (match/byte_writer.h); the encoder checks the total size before writing anything.
+// --- Writing bytes (match/bytes.h); the encoder checks the total size before writing anything.
 
 void PutVarint(ByteWriter& writer, uint32_t value) {
   while (value >= 0x80) {
@@ -51,55 +42,10 @@ int VarintLength(uint32_t value) {
   return length;
 }
 
-// --- Reading bytes: every read first checks the bytes left, so nothing past End is touched.
-
-struct Reader {
-  const uint8_t* Data;
-  int Position;
-  int End;
-};
-
-int BytesLeft(const Reader& reader) { return reader.End - reader.Position; }
-
-bool GetU8(Reader& reader, uint8_t& value) {
-  if (BytesLeft(reader) < 1) return false;
-  value = reader.Data[reader.Position++];
-  return true;
-}
-
-bool GetU16(Reader& reader, uint16_t& value) {
-  if (BytesLeft(reader) < 2) return false;
-  value = uint16_t(reader.Data[reader.Position] | reader.Data[reader.Position + 1] << 8);
-  reader.Position += 2;
-  return true;
-}
-
-bool GetU32(Reader& reader, uint32_t& value) {
-  if (BytesLeft(reader) < 4) return false;
-  value = 0;
-  for (int k = 0; k < 4; ++k) value |= uint32_t{reader.Data[reader.Position + k]} << (8 * k);
-  reader.Position += 4;
-  return true;
-}
-
-bool GetU64(Reader& reader, uint64_t& value) {
-  if (BytesLeft(reader) < 8) return false;
-  value = 0;
-  for (int k = 0; k < 8; ++k) value |= uint64_t{reader.Data[reader.Position + k]} << (8 * k);
-  reader.Position += 8;
-  return true;
-}
-
-bool GetI32(Reader& reader, int32_t& value) {
-  uint32_t bits;
-  if (!GetU32(reader, bits)) return false;
-  value = int32_t(bits);
-  return true;
-}
-
-// The range checks the encoder and the decoder share, so the game never saves a file it refuses.
+// The range checks the encoder and the decoder share, so the game never saves a file it refuses;
+// the setup's are those of every reader of a setup.
 bool CheckRecording(const ReplayRecording& recording, char* why, int whyCapacity) {
-  const SetupState& setup = recording.Setup;
+  if (!SetupValid(recording.Setup, why, whyCapacity)) return false;
   struct Range {
     const char* Name;
     int64_t Value;
@@ -107,14 +53,6 @@ bool CheckRecording(const ReplayRecording& recording, char* why, int whyCapacity
     int64_t High;
   };
   const Range ranges[] = {
-      {"start level", setup.StartLevel, 0, 99},
-      {"hide-next flag", setup.HideNext, 0, 1},
-      {"background index", setup.BackgroundIndex, 0, 19},
-      {"start-rows flag", setup.StartRowsOn, 0, 1},
-      {"start rows", setup.StartRows, 0, 13},
-      {"music index", setup.BgmIndex, 0, 4},
-      {"attacks-off flag", setup.AttackOff, 0, 1},
-      {"double-attack flag", setup.DoubleAttack, 0, 1},
       {"generator index", recording.StartGenerator.Index, 0, 624},
       {"ending", recording.Ending, 0, 1},
       {"started-by-retry flag", recording.StartedByRetry, 0, 1},
@@ -157,17 +95,17 @@ int EncodedSize(const ReplayRecording& recording) {
   return size;
 }
 
-bool Truncated(char* why, int whyCapacity, const Reader& reader, const char* what, int64_t needed) {
+bool Truncated(char* why, int whyCapacity, const ByteReader& reader, const char* what, int64_t needed) {
   SetWhy(why, whyCapacity, "truncated: %s needs %lld bytes at offset %d, %d are left", what,
          (long long)needed, reader.Position, BytesLeft(reader));
   return false;
 }
 
 // Reads and bounds one section count: never above cap, never more items than the bytes left hold.
-bool GetCount(Reader& reader, const char* what, int cap, int bytesPerItem, int32_t& count,
+bool GetCount(ByteReader& reader, const char* what, int cap, int bytesPerItem, int32_t& count,
               char* why, int whyCapacity) {
-  uint32_t value;
-  if (!GetU32(reader, value)) return Truncated(why, whyCapacity, reader, what, 4);
+  const uint32_t value = GetU32(reader);
+  if (reader.Failed) return Truncated(why, whyCapacity, reader, what, 4);
   if (value > uint32_t(cap)) {
     SetWhy(why, whyCapacity, "%s %u is beyond the cap %d", what, value, cap);
     return false;
@@ -181,34 +119,30 @@ bool GetCount(Reader& reader, const char* what, int cap, int bytesPerItem, int32
   return true;
 }
 
-bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity) {
+bool DecodeBody(ByteReader& reader, ReplayRecording& out, char* why, int whyCapacity) {
   SetupState& setup = out.Setup;
   // The head has a fixed size: check it once, then read it without further checks failing.
   if (BytesLeft(reader) < ReplayHeadSize - 10)
     return Truncated(why, whyCapacity, reader, "the head", ReplayHeadSize - 10);
-  GetI32(reader, setup.StartLevel);
-  GetU8(reader, setup.HideNext);
-  GetI32(reader, setup.BackgroundIndex);
-  GetU8(reader, setup.StartRowsOn);
-  GetI32(reader, setup.StartRows);
-  GetI32(reader, setup.BgmIndex);
-  GetU8(reader, setup.AttackOff);
-  GetU8(reader, setup.DoubleAttack);
-  for (uint32_t& word : out.StartGenerator.Words) GetU32(reader, word);
-  uint32_t index = 0;
-  GetU32(reader, index);
+  setup.StartLevel = int32_t(GetU32(reader));
+  setup.HideNext = GetU8(reader);
+  setup.BackgroundIndex = int32_t(GetU32(reader));
+  setup.StartRowsOn = GetU8(reader);
+  setup.StartRows = int32_t(GetU32(reader));
+  setup.BgmIndex = int32_t(GetU32(reader));
+  setup.AttackOff = GetU8(reader);
+  setup.DoubleAttack = GetU8(reader);
+  for (uint32_t& word : out.StartGenerator.Words) word = GetU32(reader);
+  const uint32_t index = GetU32(reader);
   if (index > 624u) {
     SetWhy(why, whyCapacity, "generator index %u is outside 0..624", index);
     return false;
   }
   out.StartGenerator.Index = int(index);
-  uint64_t time = 0;
-  GetU64(reader, time);
-  out.StartTimeSeconds = int64_t(time);
-  GetU8(reader, out.Ending);
-  GetU8(reader, out.StartedByRetry);
-  uint32_t frames = 0;
-  GetU32(reader, frames);
+  out.StartTimeSeconds = int64_t(GetU64(reader));
+  out.Ending = GetU8(reader);
+  out.StartedByRetry = GetU8(reader);
+  const uint32_t frames = GetU32(reader);
   if (frames > uint32_t(ReplayMaxFrames)) {
     SetWhy(why, whyCapacity, "frame count %u is beyond the cap %d", frames, ReplayMaxFrames);
     return false;
@@ -218,7 +152,7 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
   if (!GetCount(reader, "clock-read count", ReplayMaxClockReads, 4, out.ClockReadCount, why,
                 whyCapacity))
     return false;
-  for (int k = 0; k < out.ClockReadCount; ++k) GetI32(reader, out.ClockReads[k]);
+  for (int k = 0; k < out.ClockReadCount; ++k) out.ClockReads[k] = int32_t(GetU32(reader));
 
   // Every run takes at least two bytes and at least one frame.
   int32_t runs;
@@ -227,12 +161,12 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
   for (int run = 0; run < runs; ++run) {
     uint32_t length = 0;
     for (int k = 0;; ++k) {
-      uint8_t byte;
       if (k == MaxVarintBytes) {
         SetWhy(why, whyCapacity, "command run %d: a length longer than %d bytes", run, MaxVarintBytes);
         return false;
       }
-      if (!GetU8(reader, byte)) return Truncated(why, whyCapacity, reader, "a command run", 1);
+      const uint8_t byte = GetU8(reader);
+      if (reader.Failed) return Truncated(why, whyCapacity, reader, "a command run", 1);
       length |= uint32_t(byte & 0x7f) << (7 * k);
       if (!(byte & 0x80)) break;
     }
@@ -241,8 +175,8 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
              run, length, frame, int(out.FrameCount));
       return false;
     }
-    uint8_t command;
-    if (!GetU8(reader, command)) return Truncated(why, whyCapacity, reader, "a command run", 1);
+    const uint8_t command = GetU8(reader);
+    if (reader.Failed) return Truncated(why, whyCapacity, reader, "a command run", 1);
     std::memset(out.Commands + frame, command, length);
     frame += int(length);
   }
@@ -254,7 +188,7 @@ bool DecodeBody(Reader& reader, ReplayRecording& out, char* why, int whyCapacity
 
   if (!GetCount(reader, "digest count", ReplayMaxDigests, 8, out.DigestCount, why, whyCapacity))
     return false;
-  for (int k = 0; k < out.DigestCount; ++k) GetU64(reader, out.Digests[k]);
+  for (int k = 0; k < out.DigestCount; ++k) out.Digests[k] = GetU64(reader);
 
   if (BytesLeft(reader) < 8) return Truncated(why, whyCapacity, reader, "the checksum", 8);
   if (BytesLeft(reader) > 8) {
@@ -421,9 +355,9 @@ int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why,
     SetWhy(why, whyCapacity, "wrong magic: not a replay file");
     return -1;
   }
-  Reader reader{data, 8, size};
-  uint16_t version = 0;
-  if (magicBytes < 8 || !GetU16(reader, version)) {
+  ByteReader reader{data, size, 8};
+  const uint16_t version = magicBytes < 8 ? 0 : GetU16(reader);
+  if (magicBytes < 8 || reader.Failed) {
     SetWhy(why, whyCapacity, "truncated: %d bytes, not even the version", size);
     return -1;
   }
@@ -437,8 +371,7 @@ int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why,
     return -1;
   }
   if (!DecodeBody(reader, out, why, whyCapacity)) return -1;
-  uint64_t stored = 0;
-  GetU64(reader, stored);
+  const uint64_t stored = GetU64(reader);
   if (stored != ReplayChecksum(data, size - 8)) {
     SetWhy(why, whyCapacity, "bad checksum: the file was changed or damaged");
     return -1;
@@ -447,45 +380,24 @@ int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why,
 }
 
 int ReadReplayFile(const char* path, ReplayRecording& out, char* why, int whyCapacity) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    SetWhy(why, whyCapacity, "cannot open %s: %s", path, std::strerror(errno));
-    return -1;
-  }
-  // One byte past the largest replay tells a too-large file without reading it whole.
-  const size_t size = std::fread(FileBytes, 1, sizeof FileBytes, file);
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  if (failed) {
-    SetWhy(why, whyCapacity, "cannot read %s: %s", path, std::strerror(readError));
-    return -1;
-  }
-  if (size > size_t(ReplayMaxEncodedSize)) {
+  int size = 0;
+  const int found = ReadSmallFile(path, FileBytes, ReplayMaxEncodedSize, &size, why, whyCapacity);
+  if (found == SmallFileTooLarge) {
     SetWhy(why, whyCapacity, "%s is larger than any replay (%d bytes at most)", path,
            ReplayMaxEncodedSize);
     return -1;
   }
-  return DecodeReplay(FileBytes, int(size), out, why, whyCapacity);
+  if (found != SmallFileRead) return -1;
+  return DecodeReplay(FileBytes, size, out, why, whyCapacity);
 }
 
 int ReplayFolder(char* out, int capacity) {
-  if (!out || capacity <= 0) return -1;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  int length;
-  if (dataHome && dataHome[0] == '/') {
-    length = std::snprintf(out, size_t(capacity), "%s/kelvaro/replays", dataHome);
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) return -1;
-    length = std::snprintf(out, size_t(capacity), "%s/.local/share/kelvaro/replays", home);
-  }
-  return length >= 0 && length < capacity ? 0 : -1;
+  return XdgFolder("XDG_DATA_HOME", ".local/share", "kelvaro/replays", out, capacity);
 }
 
 int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* writtenPath,
                     int pathCapacity) {
-  char why[256];
+  char why[PathCapacity + 256];
   if (!CheckRecording(recording, why, int(sizeof why))) {
     SaveFailed("the recording is not valid: %s", why);
     return -1;
@@ -504,13 +416,6 @@ int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* 
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", utc->tm_year + 1900,
                 utc->tm_mon + 1, utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec);
-
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    SaveFailed("cannot make the folder %s: %s", folder, error.message().c_str());
-    return -1;
-  }
 
   char name[128];
   char path[PathCapacity];
@@ -534,30 +439,8 @@ int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* 
   }
   // The temporary name does not end in the suffix, so neither a reader nor the pruning takes it
   // for a replay.
-  char temporary[PathCapacity + 8];
-  std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
-
-  std::FILE* file = std::fopen(temporary, "wb");
-  if (!file) {
-    SaveFailed("cannot create %s: %s", temporary, std::strerror(errno));
-    return -1;
-  }
-  bool written = std::fwrite(FileBytes, 1, size_t(size), file) == size_t(size);
-  written = written && std::fflush(file) == 0;
-  int writeError = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    writeError = errno;
-  }
-  if (!written) {
-    std::remove(temporary);
-    SaveFailed("cannot write %s: %s", temporary, std::strerror(writeError));
-    return -1;
-  }
-  if (std::rename(temporary, path) != 0) {
-    const int renameError = errno;
-    std::remove(temporary);
-    SaveFailed("cannot rename %s to %s: %s", temporary, name, std::strerror(renameError));
+  if (WriteFileAtomically(folder, name, FileBytes, size, why, int(sizeof why)) != 0) {
+    SaveFailed("%s", why);
     return -1;
   }
   if (writtenPath) std::snprintf(writtenPath, size_t(pathCapacity), "%s", path);

@@ -58,14 +58,14 @@ int EncodeReplay(const ReplayRecording& recording, uint8_t* out, int capacity);
 int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why, int whyCapacity);
 
 // Reads and decodes the file at path (larger files than ReplayMaxEncodedSize are refused after
-// reading one byte past that). Uses a static buffer, so it is not reentrant. Returns 0, or -1 with
+// trying to read one byte past that). Uses a static buffer, so it is not reentrant. Returns 0, or -1 with
 // a one-line reason in why, such as "cannot open <path>: <system reason>".
 int ReadReplayFile(const char* path, ReplayRecording& out, char* why, int whyCapacity);
 
 // Saves the recording at the end of a match: makes the folder (and its parents) when missing,
 // writes <folder>/<UTC start time as YYYYMMDD-HHMMSS>.kelvaro-replay (-2, -3 ... appended before
-// the suffix when the name is taken) through a temporary file in the folder, flushed and renamed,
-// so no half file ever carries the final name. Then removes the oldest of our replays (names of
+// the suffix when the name is taken) through a temporary file in the folder, synced, renamed and
+// the folder synced (WriteFileAtomically), so no half file ever carries the final name. Then removes the oldest of our replays (names of
 // that pattern only, ordered by start time and number) so that the new one and the 99 newest others
 // remain; other files are never touched. writtenPath (may be null) receives the file's path.
 // Returns 0; or -1 after printing one line "kelvaro: cannot save the replay: ..." on standard

@@ -1,38 +1,11 @@
 // The online match packets: the writer and the reader that trusts no byte it is given.
 #include "net/packet.h"
 
-#include "match/byte_writer.h"
+#include "match/bytes.h"
 
+// Bytes go in and out through match/bytes.h: the writer once the size is known, the reader over
+// bytes whose count was checked against the kind's exact size (its own bounds stand behind that).
 namespace {
-
-// --- Writing (match/byte_writer.h); the size is known before the first byte goes out.
-
-// --- Reading; the reader runs only over bytes whose count was checked against the exact size.
-
-struct Reader {
-  const uint8_t* Data;
-  int Position;
-};
-
-uint8_t GetU8(Reader& reader) { return reader.Data[reader.Position++]; }
-
-uint16_t GetU16(Reader& reader) {
-  uint16_t value = 0;
-  for (int shift = 0; shift < 16; shift += 8) value = uint16_t(value | GetU8(reader) << shift);
-  return value;
-}
-
-uint32_t GetU32(Reader& reader) {
-  uint32_t value = 0;
-  for (int shift = 0; shift < 32; shift += 8) value |= uint32_t(GetU8(reader)) << shift;
-  return value;
-}
-
-uint64_t GetU64(Reader& reader) {
-  uint64_t value = 0;
-  for (int shift = 0; shift < 64; shift += 8) value |= uint64_t(GetU8(reader)) << shift;
-  return value;
-}
 
 bool KnownKind(uint8_t kind) {
   return kind >= uint8_t(PacketKind::Hello) && kind <= uint8_t(PacketKind::Digest);
@@ -60,15 +33,6 @@ int FixedSize(PacketKind kind) {
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
-// The setup checks the writer and the reader share, so a side never sends what its peer refuses.
-bool SetupInRange(const SetupState& setup) {
-  return InRange(setup.StartLevel, 0, 99) && InRange(setup.HideNext, 0, 1) &&
-         InRange(setup.BackgroundIndex, 0, 19) && InRange(setup.StartRowsOn, 0, 1) &&
-         InRange(setup.StartRows, 0, 13) && setup.StartRowsOn == (setup.StartRows > 0 ? 1 : 0) &&
-         InRange(setup.BgmIndex, 0, 4) && InRange(setup.AttackOff, 0, 1) &&
-         InRange(setup.DoubleAttack, 0, 1) && !(setup.AttackOff && setup.DoubleAttack);
-}
-
 bool ReasonInRange(uint8_t reason) {
   return reason >= uint8_t(RefuseReason::WrongVersion) &&
          reason <= uint8_t(RefuseReason::SessionFull);
@@ -78,7 +42,9 @@ bool ReasonInRange(uint8_t reason) {
 bool BodyInRange(const Packet& packet) {
   switch (packet.Kind) {
     case PacketKind::Refuse: return ReasonInRange(uint8_t(packet.Refuse.Reason));
-    case PacketKind::Setup: return SetupInRange(packet.Setup.Options);
+    // The writer and the reader check a setup as every reader of one does, so a side never sends
+    // what its peer refuses.
+    case PacketKind::Setup: return SetupValid(packet.Setup.Options);
     case PacketKind::Commands: {
       const int count = packet.Commands.Count;
       if (!InRange(count, 1, CommandsPerPacketMost)) return false;
@@ -170,7 +136,7 @@ PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, 
   if (size > PacketMostBytes) return PacketRead::TooLong;
   if (bytes[0] != PacketMagic[0] || bytes[1] != PacketMagic[1]) return PacketRead::BadMagic;
 
-  Reader reader{bytes, 2};
+  ByteReader reader{bytes, size, 2};
   Packet packet;
   packet.Version = GetU16(reader);
   const uint8_t kind = GetU8(reader);
@@ -214,7 +180,7 @@ PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, 
       setup.BgmIndex = GetU8(reader);
       setup.AttackOff = GetU8(reader);
       setup.DoubleAttack = GetU8(reader);
-      if (!SetupInRange(setup)) return PacketRead::FieldOutOfRange;
+      if (!SetupValid(setup)) return PacketRead::FieldOutOfRange;
       packet.Setup.StartClock = GetU32(reader);
       packet.Setup.Seed = GetU32(reader);
       break;

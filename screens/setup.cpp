@@ -7,15 +7,13 @@
 #include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
+#include "rules/options.h"
 #include "rules/rules.h"
 #include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
 
 namespace {
-constexpr int StartRowsMax = 13;
-constexpr int BgmIndexMax = 4;
-
 void DrawLabel(ScreenPoint at, ImageRect source) {
   DrawImagePart(at.X, at.Y, source.X, source.Y, source.W, source.H, Assets.ImgBgmString, 1, 0);
 }
@@ -67,7 +65,7 @@ void ApplySetupRight() {
     if (kind > StrengthMost) kind = StrengthMost;
   if (Setup.StartRows > StartRowsMax) Setup.StartRows = StartRowsMax;
   if (Setup.StartLevel > StartLevelMax) Setup.StartLevel = StartLevelMax;
-  if (Setup.BackgroundIndex > BackgroundCount - 1) Setup.BackgroundIndex = BackgroundCount - 1;
+  if (Setup.BackgroundIndex > BackgroundIndexMax) Setup.BackgroundIndex = BackgroundIndexMax;
   if (Setup.BgmIndex > BgmIndexMax) Setup.BgmIndex = BgmIndexMax;
 }
 

@@ -2,15 +2,14 @@
 #include "kit/sdl/paths.h"
 
 #include <SDL.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "kit/files.h"
 
 namespace {
 // Files already named on standard error in this run of the kit.
@@ -123,21 +122,10 @@ void ReportFileProblem(const char* path, const char* problem) {
 }
 
 std::string ConfigFilePath(const char* name) {
-  std::string folder;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  // The base directory rules ignore a relative XDG_CONFIG_HOME, as they do an empty one.
-  if (config && config[0] == '/') {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) {
-      const passwd* user = getpwuid(getuid());
-      home = user ? user->pw_dir : nullptr;
-    }
-    if (!home || !home[0]) return "";
-    folder = std::string(home) + "/.config";
-  }
-  return folder + "/kelvaro/" + (name ? name : "");
+  // The same folder as the game's own config files.
+  char folder[4096];
+  if (XdgFolder("XDG_CONFIG_HOME", ".config", "kelvaro", folder, int(sizeof folder)) != 0) return "";
+  return std::string(folder) + "/" + (name ? name : "");
 }
 
 void ForgetReportedFiles() { ReportedFiles.clear(); }

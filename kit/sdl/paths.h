@@ -25,9 +25,10 @@ void ReportLoadFailure(const char* path, const char* reason);
 // and once-per-file rule as ReportLoadFailure. Caller: the image loaders (a picture too small).
 void ReportFileProblem(const char* path, const char* problem);
 
-// The file name in the player's config folder: $XDG_CONFIG_HOME/kelvaro/<name>, or
-// ~/.config/kelvaro/<name> when XDG_CONFIG_HOME is unset, empty or not an absolute path. "" when no
-// home folder is known. Nothing is created. Caller: the pad code (the controller mappings file).
+// The file name in the player's config folder (XdgFolder's): $XDG_CONFIG_HOME/kelvaro/<name>, or
+// $HOME/.config/kelvaro/<name> when XDG_CONFIG_HOME is unset, empty or not an absolute path. ""
+// when neither names a folder. Nothing is created. Caller: the pad code (the controller mappings
+// file).
 std::string ConfigFilePath(const char* name);
 
 // Forgets which files were reported, so that a new start of the kit reports afresh. Called when

@@ -7,16 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/player_config.h"
 #include "input/input.h"
+#include "kit/files.h"
 #include "kit/input.h"
 #include "tests/support/temporary_folder.h"
 
@@ -69,6 +73,28 @@ std::string Replaced(std::string text, const std::string& line, const std::strin
   const size_t at = text.find(line);
   return text.replace(at, line.size(), with);
 }
+
+// Comment lines of 100 bytes each after text, until the file is past the size limit by at least
+// one such line; then the line after.
+std::string PastTheLimit(const std::string& text, const std::string& after) {
+  std::string grown = text;
+  while (int(grown.size()) <= ConfigMaxBytes + 100) grown += "# " + std::string(97, 'x') + "\n";
+  return grown + after;
+}
+
+// Comment lines after text, then lastLine padded with blanks so that its line end is the last byte
+// within the size limit.
+std::string EndingAtTheLimit(const std::string& text, const std::string& lastLine) {
+  std::string grown = text;
+  while (ConfigMaxBytes - int(grown.size() + lastLine.size()) > 150) grown += "# " + std::string(97, 'x') + "\n";
+  grown += lastLine + std::string(size_t(ConfigMaxBytes) - grown.size() - lastLine.size() - 1, ' ') + "\n";
+  return grown;
+}
+
+// The number of the first line that does not end within the first ConfigMaxBytes bytes.
+int FirstLinePast(const std::string& text) {
+  return LineCount(text.substr(0, text.rfind('\n', ConfigMaxBytes - 1) + 1)) + 1;
+}
 }  // namespace
 
 TEST(ControlsFile, TheWrittenFileIsCommentedNameValueLines) {
@@ -104,8 +130,8 @@ TEST(ConfigWriters, RefuseTooLittleRoomAndAKeyWithoutAName) {
 }
 
 // Files in and bindings out: what is bad gets its default, the rest is kept, one line each on
-// standard error; a file that is not text, too long or mostly faults is unusable as a whole (the
-// load then prints the one line and keeps the file as .bad).
+// standard error; a file that is not text or mostly faults is unusable as a whole (the load then
+// prints the one line and keeps the file as .bad). A file past the size limit is read up to it.
 struct ControlsCase {
   const char* Name;
   std::string Text;
@@ -118,6 +144,13 @@ struct ControlsCase {
 void PrintTo(const ControlsCase& c, std::ostream* out) { *out << c.Name; }
 
 class ControlsText : public ::testing::TestWithParam<ControlsCase> {};
+
+// Files past the size limit whose settings lie on either side of it: player2.turn = J is past.
+const std::string SpacePastTheLimit =
+    PastTheLimit(Replaced(DefaultLines(), "turn = W", "turn = Space"), "player2.turn = J\n");
+const std::string SpaceAtTheLimit =
+    EndingAtTheLimit(Replaced(DefaultLines(), "player1.turn = W\n", ""), "player1.turn = Space") +
+    "player2.turn = J";
 
 TEST_P(ControlsText, ReadsWhatItCanAndSaysWhatItCannot) {
   const ControlsCase& c = GetParam();
@@ -169,8 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "line 9: longer than 200 characters"},
         ControlsCase{"Binary", DefaultLines() + std::string("\0\x01\x02\xff", 4), ConfigUnusable, Defaults, 0,
                      "not a text file (byte " + std::to_string(DefaultLines().size()) + " is 0x00)"},
-        ControlsCase{"Huge", DefaultLines() + std::string(ConfigMaxBytes, '#'), ConfigUnusable, Defaults, 0,
-                     "larger than 16384 bytes"},
+        ControlsCase{"OneLineAcrossTheSizeLimit",
+                     Replaced(DefaultLines(), "turn = W", "turn = Space") + std::string(ConfigMaxBytes, '#'),
+                     ConfigInPart, Bound({KeyD, KeyA, KeyS, KeySpace}, {KeyRight, KeyLeft, KeyDown, KeyUp}), 1,
+                     "controls.conf lines 9 on: past the first 16384 bytes of the file, not read"},
+        ControlsCase{"SettingsPastTheSizeLimitAreNotRead", SpacePastTheLimit, ConfigInPart,
+                     Bound({KeyD, KeyA, KeyS, KeySpace}, {KeyRight, KeyLeft, KeyDown, KeyUp}), 1,
+                     "lines " + std::to_string(FirstLinePast(SpacePastTheLimit)) + " on: past"},
+        ControlsCase{"ALineEndingAtTheSizeLimitIsRead", SpaceAtTheLimit, ConfigInPart,
+                     Bound({KeyD, KeyA, KeyS, KeySpace}, {KeyRight, KeyLeft, KeyDown, KeyUp}), 1,
+                     "lines " + std::to_string(FirstLinePast(SpaceAtTheLimit)) + " on: past"},
+        ControlsCase{"FaultsWithinAndPastTheSizeLimitTogether",
+                     PastTheLimit(DefaultLines() + "a\nb\nc\nd\ne\nf\ng\nh\n", "i\n"), ConfigUnusable,
+                     Defaults, 0, "9 lines cannot be used (more than 8)"},
         ControlsCase{"MostlyFaults", DefaultLines() + "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", ConfigUnusable,
                      Defaults, 0, "10 lines cannot be used (more than 8)"},
         ControlsCase{"EightFaultsAreStillRead", Replaced(DefaultLines(), "turn = W", "turn = Space") +
@@ -291,7 +335,8 @@ TEST_F(ConfigFolderTest, AnUnusableFileIsKeptAsBadAndTheDefaultsTakeItsPlace) {
     const char* Why;
   } cases[] = {
       {"binary", std::string("player1.right = D\n\0\0\0garbage", 28), "not a text file"},
-      {"huge", std::string(ConfigMaxBytes + 1, '#'), "larger than 16384 bytes"},
+      {"large and not text", std::string(ConfigMaxBytes, '\0') + std::string(ConfigMaxBytes, '#'),
+       "not a text file (byte 0 is 0x00)"},
       {"mostly faults", "1\n2\n3\n4\n5\n6\n7\n8\n9\n", "9 lines cannot be used"},
   };
   for (const auto& c : cases) {
@@ -309,6 +354,83 @@ TEST_F(ConfigFolderTest, AnUnusableFileIsKeptAsBadAndTheDefaultsTakeItsPlace) {
     EXPECT_EQ(ReadWhole(Controls()), WrittenControls(Defaults));
     EXPECT_EQ(Show(Bindings), Show(Defaults));
     EXPECT_EQ(PlayerConfig.Fullscreen, 1) << "the other file is read as usual";
+  }
+}
+
+// Each file set aside keeps those set aside before it: the first as .bad, the next as .bad.1 and
+// on, five in all; past that the oldest goes and the others move down one name. The one line names
+// the file kept.
+TEST_F(ConfigFolderTest, AFileSetAsideKeepsTheOnesSetAsideBeforeIt) {
+  const std::string bad = "player1.turn = Space\n\x01";  // not text
+  const struct {
+    const char* Name;
+    std::vector<std::string> Before;  // .bad, .bad.1 ...; "" for a name not taken
+    const char* KeptAs;
+    std::vector<std::string> After;
+  } cases[] = {
+      {"the first", {}, "controls.conf.bad", {bad}},
+      {"the second", {"1"}, "controls.conf.bad.1", {"1", bad}},
+      {"the fifth", {"1", "2", "3", "4"}, "controls.conf.bad.4", {"1", "2", "3", "4", bad}},
+      {"past five", {"1", "2", "3", "4", "5"}, "controls.conf.bad.4", {"2", "3", "4", "5", bad}},
+      {"after a name the player removed", {"1", "", "3"}, "controls.conf.bad.2", {"1", "3", bad}},
+  };
+  const std::string keptNames[] = {"controls.conf.bad", "controls.conf.bad.1", "controls.conf.bad.2",
+                                   "controls.conf.bad.3", "controls.conf.bad.4"};
+  auto keptName = [&](size_t slot) { return keptNames[slot]; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    for (size_t slot = 0; slot < c.Before.size(); ++slot)
+      if (!c.Before[slot].empty()) WriteWhole(Folder + "/" + keptName(slot), c.Before[slot]);
+    WriteWhole(Controls(), bad);
+    const std::string said = Load();
+    EXPECT_EQ(LineCount(said), 1) << said;
+    EXPECT_NE(said.find(std::string("; kept as ") + c.KeptAs + ", the default keys are used"), std::string::npos)
+        << said;
+    std::map<std::string, std::string> expected, found;
+    for (size_t slot = 0; slot < c.After.size(); ++slot) expected[keptName(slot)] = c.After[slot];
+    for (const auto& entry : fs::directory_iterator(Folder))
+      if (entry.path().filename().string().rfind("controls.conf.bad", 0) == 0)
+        found[entry.path().filename().string()] = ReadWhole(entry.path().string());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(ReadWhole(Controls()), WrittenControls(Defaults));
+  }
+}
+
+// Loads in a row, each finding a file it cannot use: the last five stay, oldest first.
+TEST_F(ConfigFolderTest, SevenUnusableFilesInARowLeaveTheLastFive) {
+  fs::create_directories(Folder);
+  for (int load = 1; load <= 7; ++load) {
+    WriteWhole(Controls(), "\x01 file " + std::to_string(load));
+    const std::string said = Load();
+    const char* keptAs[] = {"", "bad,", "bad.1,", "bad.2,", "bad.3,", "bad.4,", "bad.4,", "bad.4,"};
+    EXPECT_NE(said.find(std::string("kept as controls.conf.") + keptAs[load]), std::string::npos)
+        << load << ": " << said;
+  }
+  EXPECT_EQ(ReadWhole(Controls() + ".bad"), "\x01 file 3");
+  for (int slot = 1; slot <= 4; ++slot)
+    EXPECT_EQ(ReadWhole(Controls() + ".bad." + std::to_string(slot)), "\x01 file " + std::to_string(slot + 3));
+  EXPECT_FALSE(fs::exists(Controls() + ".bad.5"));
+}
+
+// A valid file is never set aside for its size: what lies within the limit is used, the lines past
+// it are named in one line, and the file is left as it is (1 MiB is read no further either).
+TEST_F(ConfigFolderTest, AFilePastTheSizeLimitKeepsItsKeysAndIsLeftAsItIs) {
+  fs::create_directories(Folder);
+  for (const std::string& text : {SpacePastTheLimit, SpacePastTheLimit + std::string(1 << 20, '#')}) {
+    SCOPED_TRACE(text.size());
+    WriteWhole(Controls(), text);
+    Bindings = KeyBindings{};
+    const std::string said = Load();
+    EXPECT_EQ(LineCount(said), 1) << said;
+    EXPECT_NE(said.find("controls.conf lines " + std::to_string(FirstLinePast(text)) +
+                        " on: past the first 16384 bytes of the file, not read"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Show(Bindings), Show(Bound({KeyD, KeyA, KeyS, KeySpace}, {KeyRight, KeyLeft, KeyDown, KeyUp})));
+    EXPECT_EQ(ReadWhole(Controls()), text);
+    EXPECT_FALSE(fs::exists(Controls() + ".bad"));
   }
 }
 
@@ -349,7 +471,9 @@ TEST_F(ConfigFolderTest, AFileThatCannotBeReadIsOneLineAndLeftAlone) {
   fs::create_directories(Controls());  // a folder by the file's name
   const std::string said = Load();
   EXPECT_EQ(LineCount(said), 1) << said;
-  EXPECT_NE(said.find("controls.conf: cannot read it"), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot read " + Controls() + ": Is a directory; the default keys are used"),
+            std::string::npos)
+      << said;
   EXPECT_TRUE(fs::is_directory(Controls()));
   EXPECT_EQ(Show(Bindings), Show(Defaults));
 }
@@ -373,7 +497,7 @@ TEST_F(ConfigFolderTest, AWriteThatFailsOrCrashesMidwayLeavesTheOldFileWhole) {
       setrlimit(RLIMIT_FSIZE, &limit);
       setrlimit(RLIMIT_CORE, &noCore);
       char why[512];
-      const int result = WriteConfigFile(Folder.c_str(), "controls.conf", text.data(), int(text.size()), why, int(sizeof why));
+      const int result = WriteFileAtomically(Folder.c_str(), "controls.conf", text.data(), int(text.size()), why, int(sizeof why));
       _exit(result == -1 && std::string(why).find("File too large") != std::string::npos ? 0 : 1);
     }
     int status = 0;
@@ -386,7 +510,7 @@ TEST_F(ConfigFolderTest, AWriteThatFailsOrCrashesMidwayLeavesTheOldFileWhole) {
     }
     EXPECT_EQ(ReadWhole(Controls()), old);
   }
-  EXPECT_EQ(WriteConfigFile(Folder.c_str(), "controls.conf", text.data(), int(text.size()), nullptr, 0), 0);
+  EXPECT_EQ(WriteFileAtomically(Folder.c_str(), "controls.conf", text.data(), int(text.size()), nullptr, 0), 0);
   EXPECT_EQ(ReadWhole(Controls()), text);
   EXPECT_FALSE(fs::exists(Controls() + ".tmp"));
 }

@@ -155,8 +155,9 @@ TEST(ReplayEncoding, EveryFieldSurvivesARoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     FillHead(Original);
-    Original.Setup = SetupState{int32_t(random() % 100), 0, int32_t(random() % 20), 0,
-                                 int32_t(random() % 14), int32_t(random() % 5), 1, 0};
+    const int32_t startRows = int32_t(random() % 14);
+    Original.Setup = SetupState{int32_t(random() % 100), 0, int32_t(random() % 20),
+                                uint8_t(startRows > 0), startRows, int32_t(random() % 5), 1, 0};
     for (uint32_t& word : Original.StartGenerator.Words) word = uint32_t(random());
     Original.StartGenerator.Index = 624;
     Original.StartTimeSeconds = -int64_t(random() >> 2);

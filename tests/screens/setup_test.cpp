@@ -4,12 +4,16 @@
 #include <ostream>
 
 #include <cstdio>
+#include <random>
+#include <set>
+#include <tuple>
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "input/input.h"
 #include "kit/input.h"
 #include "rules/model.h"
+#include "rules/options.h"
 #include "screens/screen_state.h"
 #include "tests/support/scenario.h"
 
@@ -298,4 +302,37 @@ TEST(SetupScreen, DecideOnTheStartRowResetsTheMatchAndOpensTheMatchScreen) {
   EXPECT_EQ(Match.CountdownFrames, 300.0);
   EXPECT_EQ(Player(1).PieceRow, 0);
   EXPECT_EQ(Player(2).PieceColumn, 3);
+}
+
+// Whatever Left and Right do to the seven options, the screen holds only setups that SetupValid
+// takes, so the replay file and the online packets never refuse one a player chose. Each option is
+// pushed past both its ends, then presses land on random rows.
+TEST(SetupScreen, EveryPressLeavesASetupEveryReaderTakes) {
+  Script script;
+  ScriptToSetup(script);
+  int row = 0;
+  auto pressOn = [&](int target, int key) {
+    for (; row < target; ++row) script.Tap(KeyDown);
+    for (; row > target; --row) script.Tap(KeyUp);
+    script.Tap(key);
+  };
+  for (int option = 0; option < 7; ++option) {
+    for (int press = 0; press < 22; ++press) pressOn(option, KeyRight);
+    for (int press = 0; press < 22; ++press) pressOn(option, KeyLeft);
+  }
+  std::mt19937 random(11);
+  for (int press = 0; press < 300; ++press) pressOn(int(random() % 7), random() % 2 ? KeyRight : KeyLeft);
+
+  int refused = 0;
+  std::string firstWhy;
+  std::set<std::tuple<int, int, int, int>> seen;  // start rows and their flag, the two attack options
+  RunScript(script.Holds, script.Next, [&](int frame) {
+    char why[128];
+    if (!SetupValid(::Setup, why, int(sizeof why)) && refused++ == 0) firstWhy = std::to_string(frame) + ": " + why;
+    seen.insert({::Setup.StartRows, ::Setup.StartRowsOn, ::Setup.AttackOff, ::Setup.DoubleAttack});
+  });
+  EXPECT_EQ(refused, 0) << firstWhy;
+  // The walk went where a fault could be: no start rows and the most, each attack option on.
+  EXPECT_TRUE(seen.count({0, 0, 0, 0}) && seen.count({13, 1, 0, 0}));
+  EXPECT_TRUE(seen.count({0, 0, 1, 0}) && seen.count({0, 0, 0, 1}));
 }
