@@ -87,9 +87,10 @@ class SessionTest : public ::testing::Test {
   }
 
   // A session of the given role, its network opened by one frame.
-  void Start(int role) {
+  void Start(int role, int inputDelay = InputDelayChosen) {
     SessionRequest request;
     request.Role = role;
+    request.InputDelay = inputDelay;
     std::snprintf(request.Address, sizeof request.Address, "192.0.2.7");
     StartSession(request, TestVersion);
     EXPECT_FALSE(Fake.PauseWhenInactive) << "a copy still loading does not wait for its window";
@@ -97,8 +98,8 @@ class SessionTest : public ::testing::Test {
   }
 
   // A host greeted by a peer of the same build: the setup screen shows.
-  void HostGreeted() {
-    Start(SessionHost);
+  void HostGreeted(int inputDelay = InputDelayChosen) {
+    Start(SessionHost, inputDelay);
     FakeNetConnect(PeerSlot, Fake.ClockMs);
     Deliver(PeerSlot, HelloFrom(ProtocolVersion, BuildDigest(TestVersion)));
     Frames(2);
@@ -106,9 +107,9 @@ class SessionTest : public ::testing::Test {
   }
 
   // The host greeted, ready on the start row, and the peer ready: the match starts.
-  void HostInMatch() {
+  void HostInMatch(int inputDelay = InputDelayChosen) {
     Fake.NetSent.clear();
-    HostGreeted();
+    HostGreeted(inputDelay);
     Menu.MenuCursor = SetupStartRow;
     FakeSetKey(KeyZ, true);
     Frames(1);
@@ -418,22 +419,6 @@ TEST_F(SessionTest, TheKeysWaitForHalfTheRoundTrip) {
 
 TEST_F(SessionTest, AnInputDelayGivenStaysWhatever) {
   Fake.NetRoundTripMs = 400;
-  SessionRequest request;
-  request.Role = SessionHost;
-  request.InputDelay = 1;
-  StartSession(request, TestVersion);
-  Frames(1);
-  FakeNetConnect(PeerSlot, Fake.ClockMs);
-  Deliver(PeerSlot, HelloFrom(ProtocolVersion, BuildDigest(TestVersion)));
-  Frames(2);
-  Menu.MenuCursor = SetupStartRow;
-  FakeSetKey(KeyZ, true);
-  Frames(1);
-  FakeSetKey(KeyZ, false);
-  Packet ready = Make(PacketKind::Ready, Session.Protocol.Id);
-  ready.Ready.MatchNumber = 1;
-  Deliver(PeerSlot, ready);
-  Frames(1);
-  ASSERT_EQ(Session.Protocol.Phase, PhaseMatch);
+  HostInMatch(1);
   EXPECT_EQ(Rollback.InputDelay, 1);
 }
