@@ -8,12 +8,26 @@
 namespace {
 
 bool KnownKind(uint8_t kind) {
-  return kind >= uint8_t(PacketKind::Hello) && kind <= uint8_t(PacketKind::Digest);
+  return kind >= uint8_t(PacketKind::Hello) && kind <= uint8_t(PacketKind::About);
 }
 
-// Hello and Refuse keep their layout in every version, so they are read whatever the version.
+// Hello, Refuse and About keep their layout in every version, so they are read whatever the
+// version.
 bool HandshakeKind(uint8_t kind) {
-  return kind == uint8_t(PacketKind::Hello) || kind == uint8_t(PacketKind::Refuse);
+  return kind == uint8_t(PacketKind::Hello) || kind == uint8_t(PacketKind::Refuse) ||
+         kind == uint8_t(PacketKind::About);
+}
+
+// A version text: printable characters, at least one, then zeros to its end.
+bool VersionTextValid(const char* text) {
+  int length = 0;
+  while (length < VersionTextBytes && text[length] != '\0') {
+    if (text[length] < 0x20 || text[length] > 0x7E) return false;
+    ++length;
+  }
+  for (int i = length; i <= VersionTextBytes; ++i)
+    if (text[i] != '\0') return false;
+  return length > 0;
 }
 
 // The size of a kind whose size does not depend on its body (all but Commands).
@@ -27,6 +41,7 @@ int FixedSize(PacketKind kind) {
     case PacketKind::Quit: return QuitPacketBytes;
     case PacketKind::Commands: return CommandsFixedBytes;
     case PacketKind::Digest: return DigestPacketBytes;
+    case PacketKind::About: return AboutPacketBytes;
   }
   return -1;
 }
@@ -45,6 +60,7 @@ bool BodyInRange(const Packet& packet) {
     // The writer and the reader check a setup as every reader of one does, so a side never sends
     // what its peer refuses.
     case PacketKind::Setup: return SetupValid(packet.Setup.Options);
+    case PacketKind::About: return VersionTextValid(packet.About.Version);
     case PacketKind::Commands: {
       const int count = packet.Commands.Count;
       if (!InRange(count, 1, CommandsPerPacketMost)) return false;
@@ -126,6 +142,9 @@ int WritePacket(const Packet& packet, uint8_t* out, int capacity) {
     case PacketKind::Digest:
       PutU32(writer, packet.Digest.Frame);
       PutU64(writer, packet.Digest.Value);
+      break;
+    case PacketKind::About:
+      for (int i = 0; i < VersionTextBytes; ++i) PutU8(writer, uint8_t(packet.About.Version[i]));
       break;
   }
   return writer.Used;
@@ -216,6 +235,10 @@ PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, 
       packet.Digest.Frame = GetU32(reader);
       packet.Digest.Value = GetU64(reader);
       if (!FramesInWindow(packet.Digest.Frame, 1, check)) return PacketRead::OutsideWindow;
+      break;
+    case PacketKind::About:
+      for (int i = 0; i < VersionTextBytes; ++i) packet.About.Version[i] = char(GetU8(reader));
+      if (!VersionTextValid(packet.About.Version)) return PacketRead::FieldOutOfRange;
       break;
   }
   out = packet;

@@ -7,7 +7,7 @@
 // Every packet is little-endian: the header, then the body of its kind.
 //   header: 'K' 'V', protocol version (u16), kind (u8), session id (u32)
 // Every body has one exact size (for Commands: from the count), so no length is ever read from the
-// packet itself. The header, the kinds' numbers and the Hello and Refuse layouts never change
+// packet itself. The header, the kinds' numbers and the Hello, Refuse and About layouts never change
 // between protocol versions: builds of different versions must still greet and refuse each other.
 inline constexpr uint16_t ProtocolVersion = 1;
 inline constexpr uint8_t PacketMagic[2] = {'K', 'V'};
@@ -26,6 +26,8 @@ enum class PacketKind : uint8_t {
   Commands = 7,  // body: first frame (u32), count (u8), last remote frame (u32), advantage (i8),
                  // then the count's 4-bit commands, two to a byte, low nibble first
   Digest = 8,    // body: frame (u32), XXH3-64 digest of that frame's match state (u64)
+  About = 9,     // body: the game's version as text (VersionTextBytes, printable ASCII, then zeros),
+                 // sent before Hello and before Refuse so that a refusal can name both versions
 };
 
 enum class RefuseReason : uint8_t {
@@ -43,6 +45,8 @@ inline constexpr int RetryPacketBytes = PacketHeaderBytes + 4;
 inline constexpr int QuitPacketBytes = PacketHeaderBytes;
 inline constexpr int CommandsFixedBytes = PacketHeaderBytes + 4 + 1 + 4 + 1;
 inline constexpr int DigestPacketBytes = PacketHeaderBytes + 4 + 8;
+inline constexpr int VersionTextBytes = 24;
+inline constexpr int AboutPacketBytes = PacketHeaderBytes + VersionTextBytes;
 
 // The exact size of a Commands packet of count commands (count already checked 1..32).
 constexpr int CommandsPacketBytes(int count) { return CommandsFixedBytes + (count + 1) / 2; }
@@ -81,6 +85,9 @@ struct Packet {
     uint32_t Frame;
     uint64_t Value;
   } Digest{};
+  struct {
+    char Version[VersionTextBytes + 1];  // the text, always ended by a zero
+  } About{};
 };
 
 // What the receiver expects of the next packet.
@@ -100,7 +107,7 @@ enum class PacketRead : uint8_t {
   TooShort,         // shorter than the header
   TooLong,          // longer than PacketMostBytes
   BadMagic,
-  WrongVersion,     // not ProtocolVersion, on any kind but Hello and Refuse
+  WrongVersion,     // not ProtocolVersion, on any kind but Hello, Refuse and About
   UnknownKind,
   WrongSession,
   WrongSize,        // not the kind's exact size (for Commands: the size its count gives)
@@ -116,7 +123,7 @@ int WritePacket(const Packet& packet, uint8_t* out, int capacity);
 
 // Reads bytes[0..size) into out. Called by the session for every datagram, and by the fuzz target.
 // Touches nothing outside bytes[0..size) and checks the size against the kind's exact size (the
-// Commands count range-checked first) before reading a body. Hello and Refuse are read whatever
+// Commands count range-checked first) before reading a body. Hello, Refuse and About are read whatever
 // their version, so the session can name both versions; it compares Version itself. Fills out only
 // when it returns PacketRead::Ok.
 PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, Packet& out);

@@ -59,6 +59,17 @@ Packet HelloOf(const ProtocolState& state) {
   return hello;
 }
 
+Packet AboutOf(const ProtocolState& state) {
+  Packet about = Blank(state, PacketKind::About);
+  std::memcpy(about.About.Version, state.OurVersion, sizeof about.About.Version);
+  return about;
+}
+
+// The peer's game version as its About named it; a build from before About names none.
+const char* PeerVersionText(const ProtocolState& state) {
+  return state.PeerVersion[0] != '\0' ? state.PeerVersion : "unknown";
+}
+
 uint32_t RandomBelowTop(ProtocolState& state) { return uint32_t(MersenneUpTo(state.Random, 0x7FFFFFFF)); }
 
 bool SameSetup(const SetupState& a, const SetupState& b) {
@@ -148,16 +159,18 @@ void OnHello(ProtocolState& state, const Packet& hello, ProtocolEffects& out) {
   const bool sameBuild = hello.Hello.BuildDigest == state.OurBuild;
   if (state.Role == SessionHost) {
     if (!sameVersion || !sameBuild) {
+      Send(state, out, AboutOf(state), true);
       Refuse(state, out, state.Peer, sameVersion ? RefuseReason::WrongBuild : RefuseReason::WrongVersion);
       SayInto(Add(out, EffectNotice),
-              "Refused a player of version %u (build %08x); this is version %u (build %08x)",
-              unsigned(hello.Version), unsigned(hello.Hello.BuildDigest & 0xFFFFFFFF),
-              unsigned(ProtocolVersion), unsigned(state.OurBuild & 0xFFFFFFFF));
+              "Refused a player of version %s (build %08x); this is version %s (build %08x)",
+              PeerVersionText(state), unsigned(hello.Hello.BuildDigest & 0xFFFFFFFF),
+              state.OurVersion, unsigned(state.OurBuild & 0xFFFFFFFF));
       state.Peer = -1;
       state.Phase = PhaseWaiting;
       return;
     }
     state.Id = RandomBelowTop(state) % 0x7FFFFFFE + 1;
+    Send(state, out, AboutOf(state), true);
     Send(state, out, HelloOf(state), true);
     EnterSetup(state, out);
     return;
@@ -165,9 +178,9 @@ void OnHello(ProtocolState& state, const Packet& hello, ProtocolEffects& out) {
   if (!sameVersion || !sameBuild) {
     char message[ProtocolMessageChars];
     std::snprintf(message, sizeof message,
-                  "The host is version %u (build %08x); this is version %u (build %08x)",
-                  unsigned(hello.Version), unsigned(hello.Hello.BuildDigest & 0xFFFFFFFF),
-                  unsigned(ProtocolVersion), unsigned(state.OurBuild & 0xFFFFFFFF));
+                  "The host is version %s (build %08x); this is version %s (build %08x)",
+                  PeerVersionText(state), unsigned(hello.Hello.BuildDigest & 0xFFFFFFFF),
+                  state.OurVersion, unsigned(state.OurBuild & 0xFFFFFFFF));
     EndWith(state, out, message);
     return;
   }
@@ -181,9 +194,9 @@ void OnRefuse(ProtocolState& state, const Packet& refuse, ProtocolEffects& out) 
     std::snprintf(message, sizeof message, "The host is already playing with someone else");
   else
     std::snprintf(message, sizeof message,
-                  "Refused: the host is version %u (build %08x); this is version %u (build %08x)",
-                  unsigned(refuse.Version), unsigned(refuse.Refuse.BuildDigest & 0xFFFFFFFF),
-                  unsigned(ProtocolVersion), unsigned(state.OurBuild & 0xFFFFFFFF));
+                  "Refused: the host is version %s (build %08x); this is version %s (build %08x)",
+                  PeerVersionText(state), unsigned(refuse.Refuse.BuildDigest & 0xFFFFFFFF),
+                  state.OurVersion, unsigned(state.OurBuild & 0xFFFFFFFF));
   EndWith(state, out, message);
 }
 
@@ -314,10 +327,15 @@ uint64_t BuildDigest(const char* version) {
   return digest;
 }
 
-void StartProtocol(ProtocolState& state, int role, uint64_t ourBuild) {
+void StartProtocol(ProtocolState& state, int role, const char* version, uint64_t ourBuild) {
   state = ProtocolState{};
   state.Role = role;
   state.OurBuild = ourBuild;
+  // Printable characters only, as the About packet carries them.
+  int length = 0;
+  for (const char* at = version; at && *at != '\0' && length < VersionTextBytes; ++at)
+    if (*at >= 0x20 && *at <= 0x7E) state.OurVersion[length++] = *at;
+  if (length == 0) std::snprintf(state.OurVersion, sizeof state.OurVersion, "unknown");
 }
 
 void OpenProtocol(ProtocolState& state, int64_t nowMs, uint32_t randomSeed) {
@@ -331,7 +349,10 @@ void OnPeerConnected(ProtocolState& state, int peer, int64_t nowMs, ProtocolEffe
     state.Peer = peer;
     state.Phase = PhaseGreeting;
     state.LastHeardMs = nowMs;
-    if (state.Role == SessionGuest) Send(state, out, HelloOf(state), true);
+    if (state.Role == SessionGuest) {
+      Send(state, out, AboutOf(state), true);  // first, so that a refusal can name our version
+      Send(state, out, HelloOf(state), true);
+    }
     return;
   }
   // A third computer, or anyone once the session has its two players.
@@ -381,6 +402,10 @@ void OnPacket(ProtocolState& state, int peer, const Packet& packet, int64_t nowM
   }
   if (packet.Kind == PacketKind::Refuse) {
     if (state.Role == SessionGuest && state.Phase == PhaseGreeting) OnRefuse(state, packet, out);
+    return;
+  }
+  if (packet.Kind == PacketKind::About) {
+    std::memcpy(state.PeerVersion, packet.About.Version, sizeof state.PeerVersion);
     return;
   }
   if (packet.Version != ProtocolVersion) return;

@@ -45,6 +45,8 @@ struct ProtocolState {
   int Peer = -1;               // the link's slot of the one peer of this session, -1 before it
   uint32_t Id = 0;             // the session number the host chose, in every packet after hello
   uint64_t OurBuild = 0;       // this build's digest (BuildDigest)
+  char OurVersion[VersionTextBytes + 1] = {};   // this game's version, as About sends it
+  char PeerVersion[VersionTextBytes + 1] = {};  // the peer's, once its About has come ("" before)
   int64_t LastHeardMs = 0;
   uint32_t MatchNumber = 0;    // matches started in this session
   uint8_t LocalReady = 0;      // this side chose to start (the setup's start row, or retry)
@@ -96,9 +98,10 @@ struct ProtocolEffects {
 // together only when theirs are equal. Callers: StartProtocol, and tests.
 uint64_t BuildDigest(const char* version);
 
-// A new session's protocol for role (SessionHost or SessionGuest) with our build's digest. Phase
-// stays PhaseStarting until OpenProtocol. Caller: the online screen.
-void StartProtocol(ProtocolState& state, int role, uint64_t ourBuild);
+// A new session's protocol for role (SessionHost or SessionGuest), with our game's version (cut to
+// VersionTextBytes printable characters) and build digest. Phase stays PhaseStarting until
+// OpenProtocol. Caller: the online screen.
+void StartProtocol(ProtocolState& state, int role, const char* version, uint64_t ourBuild);
 
 // The network is being opened: the host listens, the guest connects; the host's choices (session
 // number, seeds, clocks) are drawn from randomSeed. Caller: the online screen, once the game has

@@ -250,7 +250,7 @@ void StartSession(const SessionRequest& request, const char* version) {
   Session.Request = request;
   if (Session.Request.InputDelay < 0) Session.Request.InputDelay = InputDelayChosen;
   if (Session.Request.InputDelay > InputDelayMost) Session.Request.InputDelay = InputDelayMost;
-  StartProtocol(Session.Protocol, request.Role, BuildDigest(version));
+  StartProtocol(Session.Protocol, request.Role, version, BuildDigest(version));
   // From the start: a copy still loading must not wait for its window while the other one has the
   // focus, or it would never open the network.
   SetPauseWhenInactive(0);

@@ -35,6 +35,8 @@ bool SamePacket(const Packet& a, const Packet& b) {
              std::memcmp(a.Commands.Commands, b.Commands.Commands, a.Commands.Count) == 0;
     case PacketKind::Digest:
       return a.Digest.Frame == b.Digest.Frame && a.Digest.Value == b.Digest.Value;
+    case PacketKind::About:
+      return std::memcmp(a.About.Version, b.About.Version, sizeof a.About.Version) == 0;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -79,6 +80,12 @@ Packet SampleCommands(uint32_t first, int count) {
   return packet;
 }
 
+Packet SampleAbout(const char* version) {
+  Packet packet = Header(PacketKind::About);
+  std::snprintf(packet.About.Version, sizeof packet.About.Version, "%s", version);
+  return packet;
+}
+
 Packet SampleDigest(uint32_t frame) {
   Packet packet = Header(PacketKind::Digest);
   packet.Digest.Frame = frame;
@@ -96,7 +103,9 @@ std::vector<Packet> Samples() {
           Header(PacketKind::Quit),
           SampleCommands(1200, 5),
           SampleCommands(1200, 32),
-          SampleDigest(1980)};
+          SampleDigest(1980),
+          SampleAbout("0.3.0"),
+          SampleAbout("0.10.12-rc1+g1234abcdef")};
 }
 
 Bytes Write(const Packet& packet) {
@@ -155,6 +164,9 @@ void ExpectSame(const Packet& a, const Packet& b) {
       EXPECT_EQ(a.Digest.Frame, b.Digest.Frame);
       EXPECT_EQ(a.Digest.Value, b.Digest.Value);
       break;
+    case PacketKind::About:
+      EXPECT_STREQ(a.About.Version, b.About.Version);
+      break;
   }
 }
 
@@ -212,6 +224,10 @@ TEST(Packet, LayoutOfEveryKindByteByByte) {
       {"digest", SampleDigest(0x000007BC),
        join(8, {0xBC, 0x07, 0, 0, 0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}),
        DigestPacketBytes},
+      // The version's characters, then zeros to 24 bytes.
+      {"about", SampleAbout("0.3.0"),
+       join(9, {'0', '.', '3', '.', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       AboutPacketBytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -275,7 +291,9 @@ TEST(Packet, WriterRefusesWhatTheReaderRefuses) {
     return [change](Packet& packet) { change(packet.Setup.Options); };
   };
   const Case cases[] = {
-      {"unknown kind", [](Packet& p) { p.Kind = PacketKind(9); }, SampleHello()},
+      {"unknown kind", [](Packet& p) { p.Kind = PacketKind(10); }, SampleHello()},
+      {"about without text", [](Packet& p) { p.About.Version[0] = '\0'; }, SampleAbout("0.3.0")},
+      {"about with a tab", [](Packet& p) { p.About.Version[2] = '\t'; }, SampleAbout("0.3.0")},
       {"kind zero", [](Packet& p) { p.Kind = PacketKind(0); }, SampleHello()},
       {"other version", [](Packet& p) { p.Version = 2; }, SampleDigest(1500)},
       {"refuse reason 0", [](Packet& p) { p.Refuse.Reason = RefuseReason(0); }, SampleRefuse()},
@@ -350,10 +368,19 @@ TEST(Packet, DamagedPacketsEachGiveTheirOwnResult) {
       {"newer version's unknown kind", Header(PacketKind::Quit),
        [](Bytes& b) {
          b[VersionAt] = 2;
-         b[KindAt] = 9;
+         b[KindAt] = 10;
        }, PacketRead::WrongVersion},
       {"kind 0", Header(PacketKind::Quit), set(KindAt, 0), PacketRead::UnknownKind},
-      {"kind 9", Header(PacketKind::Quit), set(KindAt, 9), PacketRead::UnknownKind},
+      {"kind 10", Header(PacketKind::Quit), set(KindAt, 10), PacketRead::UnknownKind},
+      // About: read whatever the version, its text printable and then zeros only.
+      {"about of a later version", SampleAbout("9.0"), set(VersionAt, 7), PacketRead::Ok},
+      {"about with no text", SampleAbout("0.3.0"), set(BodyAt, 0), PacketRead::FieldOutOfRange},
+      {"about with a control character", SampleAbout("0.3.0"), set(BodyAt + 1, '\n'),
+       PacketRead::FieldOutOfRange},
+      {"about with text after its end", SampleAbout("0.3.0"), set(BodyAt + 10, 'x'),
+       PacketRead::FieldOutOfRange},
+      {"about with a high byte", SampleAbout("0.3.0"), set(BodyAt + 2, 0xC3),
+       PacketRead::FieldOutOfRange},
       {"kind 255", Header(PacketKind::Quit), set(KindAt, 255), PacketRead::UnknownKind},
       {"session low byte", SampleHello(), set(SessionAt, 0x0E), PacketRead::WrongSession},
       {"session high byte", SampleDigest(1500), set(SessionAt + 3, 0x8A),

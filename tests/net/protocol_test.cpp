@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace {
 constexpr uint64_t OurBuild = 0x1122334455667788ull;
+constexpr const char* OurVersion = "0.3.0";
 constexpr int Peer = 0;
 constexpr int Stranger = 1;
 constexpr uint32_t HostSession = 4242;
@@ -37,6 +39,12 @@ Packet Refusal(RefuseReason reason) {
   refuse.Refuse.Reason = reason;
   refuse.Refuse.BuildDigest = 0xABCDEF12;
   return refuse;
+}
+
+Packet About(const char* version, uint32_t session = 0) {
+  Packet about = Make(PacketKind::About, session);
+  std::snprintf(about.About.Version, sizeof about.About.Version, "%s", version);
+  return about;
 }
 
 Packet Ready(uint32_t match) {
@@ -118,25 +126,32 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
       {"a host greets a guest of its own build and shows the setup",
        SessionHost,
        {Connect(), Receive(OurHello)},
-       {{}, {{EffectSend, PacketKind::Hello}, {EffectEnterSetup}}},
+       {{}, {{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}, {EffectEnterSetup}}},
        PhaseSetup},
-      {"a host refuses another protocol version, names both and waits on",
+      {"a host refuses another game version, naming both, and waits on",
+       SessionHost,
+       {Connect(), Receive(About("0.2.9")), Receive(Hello(ProtocolVersion, OurBuild + 1))},
+       {{},
+        {},
+        {{EffectSend, PacketKind::About},
+         {EffectSend, PacketKind::Refuse},
+         {EffectDropPeer},
+         {EffectNotice, PacketKind::Quit, Peer, "version 0.2.9 (build 55667789); this is version 0.3.0"}}},
+       PhaseWaiting},
+      {"a host refuses another protocol version from a build that names no game version",
        SessionHost,
        {Connect(), Receive(Hello(ProtocolVersion + 1, OurBuild))},
        {{},
-        {{EffectSend, PacketKind::Refuse}, {EffectDropPeer}, {EffectNotice, PacketKind::Quit, Peer,
-                                                              "version 2"}}},
-       PhaseWaiting},
-      {"a host refuses another build",
-       SessionHost,
-       {Connect(), Receive(Hello(ProtocolVersion, OurBuild + 1))},
-       {{}, {{EffectSend, PacketKind::Refuse}, {EffectDropPeer}, {EffectNotice}}},
+        {{EffectSend, PacketKind::About},
+         {EffectSend, PacketKind::Refuse},
+         {EffectDropPeer},
+         {EffectNotice, PacketKind::Quit, Peer, "version unknown (build 55667788)"}}},
        PhaseWaiting},
       {"a third computer is refused as full, the session goes on",
        SessionHost,
        {Connect(), Receive(OurHello), Connect(Stranger)},
        {{},
-        {{EffectSend, PacketKind::Hello}, {EffectEnterSetup}},
+        {{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}, {EffectEnterSetup}},
         {{EffectSend, PacketKind::Refuse, Stranger}, {EffectDropPeer, PacketKind::Quit, Stranger}}},
        PhaseSetup},
       {"a packet from anyone but the peer is not heard",
@@ -152,18 +167,28 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
       {"a guest greets on connecting and takes the host's session",
        SessionGuest,
        {Connect(), Receive(Hello(ProtocolVersion, OurBuild, HostSession))},
-       {{{EffectSend, PacketKind::Hello}}, {{EffectEnterSetup}}},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}}, {{EffectEnterSetup}}},
        PhaseSetup},
       {"a guest refused by a host of another version ends, naming both",
        SessionGuest,
-       {Connect(), Receive(Refusal(RefuseReason::WrongVersion))},
-       {{{EffectSend, PacketKind::Hello}},
-        {{EffectDropPeer}, {EffectEnded, PacketKind::Quit, Peer, "the host is version 3"}}},
+       {Connect(), Receive(About("0.2.0")), Receive(Refusal(RefuseReason::WrongVersion))},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}},
+        {},
+        {{EffectDropPeer},
+         {EffectEnded, PacketKind::Quit, Peer,
+          "the host is version 0.2.0 (build abcdef12); this is version 0.3.0 (build 55667788)"}}},
+       PhaseEnded},
+      {"a guest greeted by a host of another build ends, naming both",
+       SessionGuest,
+       {Connect(), Receive(About("0.2.0")), Receive(Hello(ProtocolVersion, 7, HostSession))},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}},
+        {},
+        {{EffectDropPeer}, {EffectEnded, PacketKind::Quit, Peer, "The host is version 0.2.0 (build 00000007)"}}},
        PhaseEnded},
       {"a guest refused by a full host says so",
        SessionGuest,
        {Connect(), Receive(Refusal(RefuseReason::SessionFull))},
-       {{{EffectSend, PacketKind::Hello}},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}},
         {{EffectDropPeer}, {EffectEnded, PacketKind::Quit, Peer, "already playing"}}},
        PhaseEnded},
       {"a guest nobody answers cannot connect",
@@ -180,7 +205,7 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
        SessionGuest,
        {Connect(), Receive(Hello(ProtocolVersion, OurBuild, HostSession)),
         SilentUntil(1001 + SilenceLimitMs)},
-       {{{EffectSend, PacketKind::Hello}},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}},
         {{EffectEnterSetup}},
         {{EffectDropPeer}, {EffectEnded, PacketKind::Quit, Peer, "nothing heard for 5 seconds"}}},
        PhaseEnded},
@@ -189,7 +214,7 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
        {Connect(), Receive(OurHello), SetupFrame(0, 10), SetupFrame(0, 10), SetupFrame(0, 15),
         Receive(Ready(1), Peer, 1000), SetupFrame(1, 15)},
        {{},
-        {{EffectSend, PacketKind::Hello}, {EffectEnterSetup}},
+        {{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}, {EffectEnterSetup}},
         {{EffectSend, PacketKind::Setup}},
         {},
         {{EffectSend, PacketKind::Setup}},
@@ -200,7 +225,7 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
        SessionGuest,
        {Connect(), Receive(Hello(ProtocolVersion, OurBuild, HostSession)),
         Receive(SharedSetup(25, 77, 88)), SetupFrame(1), Receive(Ready(1))},
-       {{{EffectSend, PacketKind::Hello}},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}},
         {{EffectEnterSetup}},
         {{EffectTakeSetup}},
         {{EffectSend, PacketKind::Ready}},
@@ -210,12 +235,15 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
        SessionGuest,
        {Connect(), Receive(Hello(ProtocolVersion, OurBuild, HostSession)), SetupFrame(1),
         Receive(Ready(2))},
-       {{{EffectSend, PacketKind::Hello}}, {{EffectEnterSetup}}, {{EffectSend, PacketKind::Ready}}, {}},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}},
+        {{EffectEnterSetup}},
+        {{EffectSend, PacketKind::Ready}},
+        {}},
        PhaseSetup},
       {"a peer that quits the setup ends the session",
        SessionGuest,
        {Connect(), Receive(Hello(ProtocolVersion, OurBuild, HostSession)), Receive(Make(PacketKind::Quit))},
-       {{{EffectSend, PacketKind::Hello}},
+       {{{EffectSend, PacketKind::About}, {EffectSend, PacketKind::Hello}},
         {{EffectEnterSetup}},
         {{EffectDropPeer}, {EffectEnded, PacketKind::Quit, Peer, "has left"}}},
        PhaseEnded},
@@ -225,7 +253,7 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
     StartFreshProgram();
     Fake.Trace.clear();
     ProtocolState state;
-    StartProtocol(state, c.Role, OurBuild);
+    StartProtocol(state, c.Role, OurVersion, OurBuild);
     OpenProtocol(state, 1000, 99);
     ASSERT_EQ(c.Steps.size(), c.Effects.size());
     for (size_t i = 0; i < c.Steps.size(); ++i) {
@@ -257,14 +285,15 @@ TEST(Protocol, PacketSequencesGiveTheirEffects) {
 TEST(Protocol, TheAgreedSeedAndClockAreTheOnesSent) {
   StartFreshProgram();
   ProtocolState host;
-  StartProtocol(host, SessionHost, OurBuild);
+  StartProtocol(host, SessionHost, OurVersion, OurBuild);
   OpenProtocol(host, 0, 7);
   ProtocolEffects out;
   OnPeerConnected(host, Peer, 0, out);
   OnPacket(host, Peer, OurHello, 0, out);
-  ASSERT_EQ(out.Items[0].Kind, EffectSend);
-  EXPECT_NE(out.Items[0].Sent.Session, 0u) << "a session number is chosen";
-  EXPECT_EQ(out.Items[0].Sent.Hello.BuildDigest, OurBuild);
+  ASSERT_EQ(out.Items[1].Kind, EffectSend);
+  EXPECT_STREQ(out.Items[0].Sent.About.Version, OurVersion);
+  EXPECT_NE(out.Items[1].Sent.Session, 0u) << "a session number is chosen";
+  EXPECT_EQ(out.Items[1].Sent.Hello.BuildDigest, OurBuild);
   const uint32_t session = host.Id;
   SetupState setup;
   setup.BgmIndex = 3;
@@ -283,7 +312,7 @@ TEST(Protocol, TheAgreedSeedAndClockAreTheOnesSent) {
   EXPECT_EQ(out.Items[2].Clock, shared.Setup.StartClock);
 
   ProtocolState guest;
-  StartProtocol(guest, SessionGuest, OurBuild);
+  StartProtocol(guest, SessionGuest, OurVersion, OurBuild);
   OpenProtocol(guest, 0, 8);
   ProtocolEffects seen;
   OnPeerConnected(guest, Peer, 0, seen);

@@ -43,6 +43,12 @@ Packet Make(PacketKind kind, uint32_t session) {
   return packet;
 }
 
+Packet AboutFrom(const char* version) {
+  Packet about = Make(PacketKind::About, 0);
+  std::snprintf(about.About.Version, sizeof about.About.Version, "%s", version);
+  return about;
+}
+
 Packet HelloFrom(uint16_t version, uint64_t build) {
   Packet hello = Make(PacketKind::Hello, 0);
   hello.Version = version;
@@ -203,8 +209,12 @@ TEST_F(SessionTest, AnotherVersionOrBuildIsRefusedNamingBoth) {
     SCOPED_TRACE(int(c.Reason));
     Start(SessionHost);
     FakeNetConnect(PeerSlot, Fake.ClockMs);
+    Deliver(PeerSlot, AboutFrom("0.2.9"));
     Deliver(PeerSlot, HelloFrom(c.Version, c.Build));
     Frames(2);
+    const std::vector<Packet> abouts = SentTo(PeerSlot, PacketKind::About);
+    ASSERT_EQ(abouts.size(), 1u) << "the refused player learns our version first";
+    EXPECT_STREQ(abouts[0].About.Version, TestVersion);
     const std::vector<Packet> refusals = SentTo(PeerSlot, PacketKind::Refuse);
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].Refuse.Reason, c.Reason);
@@ -213,8 +223,9 @@ TEST_F(SessionTest, AnotherVersionOrBuildIsRefusedNamingBoth) {
     EXPECT_EQ(Fake.NetDropped.back(), PeerSlot);
     EXPECT_EQ(Session.Protocol.Phase, PhaseWaiting);
     const std::string message = Session.Message;
-    EXPECT_NE(message.find("version " + std::to_string(c.Version)), std::string::npos) << message;
-    EXPECT_NE(message.find("this is version 1"), std::string::npos) << message;
+    EXPECT_NE(message.find("a player of version 0.2.9 (build "), std::string::npos) << message;
+    EXPECT_NE(message.find(std::string("this is version ") + TestVersion), std::string::npos)
+        << message;
     EndSession();
     Fake.NetSent.clear();
   }
@@ -228,6 +239,7 @@ TEST_F(SessionTest, AGuestRefusedSaysBothVersionsAndGoesToTheTitle) {
   FakeNetConnect(PeerSlot, Fake.ClockMs);
   Frames(1);
   ASSERT_EQ(SentTo(PeerSlot, PacketKind::Hello).size(), 1u) << "the guest greets first";
+  Deliver(PeerSlot, AboutFrom("0.2.0"));
   Packet refuse = Make(PacketKind::Refuse, 0);
   refuse.Version = ProtocolVersion + 1;
   refuse.Refuse.Reason = RefuseReason::WrongVersion;
@@ -236,7 +248,8 @@ TEST_F(SessionTest, AGuestRefusedSaysBothVersionsAndGoesToTheTitle) {
   Frames(1);
   EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
   EXPECT_STREQ(Session.Message,
-               (std::string("Refused: the host is version 2 (build abcdef12); this is version 1 (build ") +
+               (std::string("Refused: the host is version 0.2.0 (build abcdef12); this is version ") +
+                TestVersion + " (build " +
                 [] {
                   char build[9];
                   std::snprintf(build, sizeof build, "%08x",
