@@ -306,6 +306,26 @@ TEST_F(SessionTest, SilenceForFiveSecondsIsAConnectionLost) {
   EXPECT_NE(std::string(Session.Message).find("Connection lost"), std::string::npos);
 }
 
+// A joiner that connects and sends nothing but junk is no player: after the silence it is
+// dropped, the host waits on, and a real guest then greets it and plays.
+TEST_F(SessionTest, AJoinerThatNeverGreetsIsDroppedAndTheHostWaitsOn) {
+  Start(SessionHost);
+  FakeNetConnect(PeerSlot, Fake.ClockMs);
+  Frames(1);
+  ASSERT_EQ(Session.Protocol.Phase, PhaseGreeting);
+  FakeNetDeliver(PeerSlot, std::vector<uint8_t>(40, 0x5A), Fake.ClockMs);
+  for (int frame = 0; frame < 400 && Session.Protocol.Phase == PhaseGreeting; ++frame) Frames(1);
+  EXPECT_EQ(Session.Protocol.Phase, PhaseWaiting) << "still hosting";
+  ASSERT_FALSE(Fake.NetDropped.empty());
+  EXPECT_EQ(Fake.NetDropped.back(), PeerSlot);
+  EXPECT_TRUE(SessionRunning());
+  FakeNetDisconnect(PeerSlot, Fake.ClockMs);
+  FakeNetConnect(StrangerSlot, Fake.ClockMs);
+  Deliver(StrangerSlot, HelloFrom(ProtocolVersion, BuildDigest(TestVersion)));
+  Frames(2);
+  EXPECT_EQ(Session.Protocol.Phase, PhaseSetup) << "the next joiner plays";
+}
+
 // The confirmed digest of frame 60 goes to the peer; the same one back changes nothing, another
 // stops the match as out of sync, with its replay saved and the peer told.
 TEST_F(SessionTest, ADigestThatDiffersIsOutOfSync) {
