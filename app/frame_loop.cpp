@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "kit/input.h"
 #include "kit/draw.h"
+#include "kit/random.h"
 #include "kit/window.h"
 #include "match/recording.h"
 #include "match/world.h"
@@ -106,6 +107,7 @@ int RunKelvaro() {
   ShowWindowIcons();
   LoadPlayerConfig();
   ApplyWindowChoice();
+  DealClock.LiveNow = NowMilliseconds();
   ResetField(1);
   ResetField(2);
   if (PumpMessages() == 0) {

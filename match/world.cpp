@@ -64,6 +64,7 @@ void PointDealClock(const MatchStart& start) {
     StartMatchDealClock(start.MatchClockStart);
   } else {
     StopMatchDealClock();
+    DealClock.LiveNow = start.LiveClock;
   }
 }
 

@@ -47,6 +47,7 @@ struct MatchStart {
   const int32_t* ClockValues = nullptr;  // DealClockGiven: the values, in the order deals read them
   int32_t ClockValueCount = 0;
   uint32_t MatchClockStart = 0;          // DealClockMatch: the clock both sides agreed on
+  int32_t LiveClock = 0;                 // DealClockLive: the kit's clock as the match starts
   const MersenneState* Generator = nullptr;  // the generator's start; null: it goes on as it stands
   uint8_t ByRetry = 0;   // started from the finish menu inside a match frame, whose rest is the
                          // new match's countdown step (the caller's, after its own part of the

@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "kit/random.h"
 
 DealClockLog ClockLog;
 
@@ -27,7 +26,7 @@ int32_t ReadDealClock() {
   const int32_t now =
       DealClock.Mode == DealClockMatch
           ? int32_t(DealClock.MatchStart + uint32_t(uint64_t(DealClock.MatchFrame) * 1000 / 60))
-          : NowMilliseconds();
+          : DealClock.LiveNow;
   if (DealClock.Count < DealClockMostReads)
     ClockLog.Reads[DealClock.Count++] = now;
   else

@@ -87,6 +87,8 @@ struct DealClockState {
   uint8_t Overflowed = 0; // live: a read found the log full; given: a deal found no value left
   uint32_t MatchStart = 0;  // match clock: the agreed value at frame 0
   uint32_t MatchFrame = 0;  // match clock: the frame being run, set by the step before each frame
+  int32_t LiveNow = 0;      // live: the kit's clock as the frame (or the match's start) began,
+                            // given by the screens, so that the rules read no clock themselves
 };
 
 // The values themselves: a quarter of a megabyte, kept once beside the world. A value logged by a
@@ -101,7 +103,7 @@ extern DealClockLog ClockLog;
 // Empties the log of clock values. Caller: ResetProgramState.
 void ResetDealClockLog();
 
-// The clock value for one deal: live, the kit's clock (logged while there is room); given, the next
+// The clock value for one deal: live, LiveNow (logged while there is room); given, the next
 // logged value (0 once they run out, noted in Overflowed); match clock, MatchStart plus the frame's
 // 1000/60 ms in whole milliseconds (logged like a live read). Caller: GenerateNextPiece.
 int32_t ReadDealClock();

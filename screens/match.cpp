@@ -5,6 +5,7 @@
 #include "input/input.h"
 #include "kit/draw.h"
 #include "kit/input.h"
+#include "kit/random.h"
 #include "kit/sound.h"
 #include "match/recording.h"
 #include "match/world.h"
@@ -132,6 +133,8 @@ void BeginMatchFrame() {
   KeepMatchMusic();
   DrawMatchBackground();
   MatchScreen.RecordBeforeFrame = World.Record;
+  // A live match's deals take the clock as the frame began: the rules read none themselves.
+  if (DealClock.Mode == DealClockLive) DealClock.LiveNow = NowMilliseconds();
 }
 
 void EndMatchFrame(int stepResult) {
@@ -164,6 +167,7 @@ void BeginMatch(int byRetry) {
   start.Setup = Setup;
   start.ByRetry = uint8_t(byRetry ? 1 : 0);
   start.Recorded = uint8_t(MatchRecordingEnabled ? 1 : 0);
+  start.LiveClock = NowMilliseconds();
   BeginMatchAs(start);
 }
 

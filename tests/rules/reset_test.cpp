@@ -148,8 +148,7 @@ TEST(Reset, StartRowsDrawOneNumberPerCellThenBothDealsPlayerOneFirst) {
       for (int cell = 0; cell < cellsPerField; ++cell) expected.push_back({KitOp::RandomUpTo, 2});
       for (int deal = 0; deal < 2; ++deal) {
         expected.push_back({KitOp::RandomUpTo, 999});
-        expected.push_back({KitOp::NowMilliseconds, 0});
-        expected.push_back({KitOp::SeedRandom, 0});
+        expected.push_back({KitOp::SeedRandom, 0});  // with the clock the screens gave: none read
         expected.push_back({KitOp::RandomUpTo, 6});
       }
     }

@@ -24,26 +24,28 @@ TEST(Spawn, ResetDealsTwoNormalPiecesAndPutsTheFirstAtTheSpawnPlace) {
   EXPECT_TRUE(MatchInvariantsHold());
 }
 
+// The deal reads no clock of its own: a live match's clock value is the one the screens gave as
+// the frame began.
 TEST(Spawn, EveryDealDrawsOneNumberReseedsFromItAndTheClockThenDrawsTheShape) {
   StartMatch();
-  Fake.ClockMs = 123456;
+  Fake.ClockMs = 5;
+  DealClock.LiveNow = 123456;
   Player(1).PendingAttack = 0;
   GenerateNextPiece(1);
   const auto& trace = Fake.Trace;
-  ASSERT_EQ(trace.size(), 4u);
+  ASSERT_EQ(trace.size(), 3u);
   EXPECT_EQ(trace[0].Op, KitOp::RandomUpTo);
   EXPECT_EQ(trace[0].Args[0], 999);
-  EXPECT_EQ(trace[1].Op, KitOp::NowMilliseconds);
-  EXPECT_EQ(trace[2].Op, KitOp::SeedRandom);
-  EXPECT_EQ(trace[2].Args[0], trace[0].Result + 123456);
-  EXPECT_EQ(trace[3].Op, KitOp::RandomUpTo);
-  EXPECT_EQ(trace[3].Args[0], 6);
-  EXPECT_TRUE(SameMatrix(Player(1).NextPiece, NormalShapes[trace[3].Result]));
+  EXPECT_EQ(trace[1].Op, KitOp::SeedRandom);
+  EXPECT_EQ(trace[1].Args[0], trace[0].Result + 123456);
+  EXPECT_EQ(trace[2].Op, KitOp::RandomUpTo);
+  EXPECT_EQ(trace[2].Args[0], 6);
+  EXPECT_TRUE(SameMatrix(Player(1).NextPiece, NormalShapes[trace[2].Result]));
 }
 
 TEST(Spawn, ReseedWrapsWhenTheClockIsNearItsTop) {
   StartMatch();
-  Fake.ClockMs = 0x7fffffff;
+  DealClock.LiveNow = 0x7fffffff;
   GenerateNextPiece(2);
   const auto seeds = CallsOf(KitOp::SeedRandom);
   const auto draws = CallsOf(KitOp::RandomUpTo);
@@ -170,7 +172,7 @@ TEST(DealClock, LoggedReadsGivenBackDealTheSamePiecesFromTheSameGeneratorState) 
   StartDealClockLog();
   PieceMatrix live[12];
   for (int deal = 0; deal < 12; ++deal) {
-    Fake.ClockMs += 7 * deal + 1;  // the clock moves between deals as in play
+    DealClock.LiveNow += 7 * deal + 1;  // the clock moves between deals as in play
     GenerateNextPiece(1 + deal % 2);
     live[deal] = Player(1 + deal % 2).NextPiece;
   }
@@ -180,13 +182,13 @@ TEST(DealClock, LoggedReadsGivenBackDealTheSamePiecesFromTheSameGeneratorState) 
   loggedValues = ClockLog;
 
   LoadRandomState(&start);
-  Fake.ClockMs = 5;  // the clock is not read at all now
+  DealClock.LiveNow = 5;  // the given values are dealt, whatever the frame's clock
   GiveDealClockValues(loggedValues.Reads, logged.Count);
   for (int deal = 0; deal < 12; ++deal) {
     GenerateNextPiece(1 + deal % 2);
     EXPECT_TRUE(SameMatrix(Player(1 + deal % 2).NextPiece, live[deal])) << "deal " << deal;
   }
-  EXPECT_TRUE(CallsOf(KitOp::NowMilliseconds).size() == 12u) << "only the live deals read the clock";
+  EXPECT_TRUE(CallsOf(KitOp::NowMilliseconds).empty()) << "no deal reads the kit's clock";
   EXPECT_EQ(DealClock.Overflowed, 0);
   GenerateNextPiece(1);  // one deal more than the log holds
   EXPECT_EQ(DealClock.Overflowed, 1);

@@ -22,6 +22,7 @@ void StartMatch() {
   // The loading's presents moved the clock on; the deals start from the clock the matches of the
   // tests were written with.
   Fake.ClockMs = FakeKitState{}.ClockMs;
+  DealClock.LiveNow = Fake.ClockMs;  // as a frame of the match screen gives it
   ResetMatch();
   ResetField(1);
   ResetField(2);
