@@ -22,6 +22,9 @@ constexpr const char* Usage =
     "  --check-replay FILE  re-play FILE without a window or sound and check its digests;\n"
     "                       prints \"frames <N> digest <hex>\"; exit 0 when it matches,\n"
     "                       1 when it goes another way, 2 when the file cannot be used\n"
+    "  --stats FILE         re-play FILE without a window or sound and print the match's\n"
+    "                       statistics, one \"name value\" pair a line; exit 2 when the\n"
+    "                       file cannot be used\n"
     "  --cpu-versus A B --matches N [--seed S] [--attacks-off]\n"
     "                       play N matches of the computer at strength A against\n"
     "                       strength B (1 to 5) without a window or sound; prints a\n"
@@ -84,8 +87,10 @@ int main(int argc, char** argv) {
   }
   const bool check = std::strcmp(option, "--check-replay") == 0;
   const bool show = std::strcmp(option, "--replay") == 0;
-  if (!check && !show) return Refuse("unknown option", option);
+  const bool stats = std::strcmp(option, "--stats") == 0;
+  if (!check && !show && !stats) return Refuse("unknown option", option);
   if (argc < 3) return Refuse("a replay file is needed after", option);
   if (argc > 3) return Refuse("unexpected argument", argv[3]);
+  if (stats) return PrintReplayStatistics(argv[2]);
   return check ? CheckReplay(argv[2]) : ShowReplay(argv[2]);
 }

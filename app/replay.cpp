@@ -13,6 +13,7 @@
 #include "kit/window.h"
 #include "match/recording.h"
 #include "match/replay_file.h"
+#include "match/statistics.h"
 #include "match/world.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
@@ -112,5 +113,43 @@ int ShowReplay(const char* path) {
     if (PumpMessages() != 0) break;
   }
   if (outcome != FrameEndedKit) KitEnd();
+  return 0;
+}
+
+int ReplayStatistics(const char* path, MatchStatistics& out) {
+  if (LoadOrSay(path) != 0) return 2;
+  ResetProgramState();
+  StartReplayedMatch(Loaded);
+  static MatchWorld before;  // 10 KB: kept off the stack
+  out = MatchStatistics{};
+  for (int frame = 0; frame < Loaded.FrameCount; ++frame) {
+    before = World;
+    StepMatch(World, RecordedCommands(Loaded, frame));
+    AddFrameToStatistics(out, before, World);
+  }
+  FinishStatistics(out, World);
+  return 0;
+}
+
+int PrintReplayStatistics(const char* path) {
+  static MatchStatistics statistics;
+  if (ReplayStatistics(path, statistics) != 0) return 2;
+  std::printf("frames %d\n", statistics.Frames);
+  std::printf("play_seconds %.1f\n", double(statistics.PlayFrames) / 60.0);
+  std::printf("winner %d\n", statistics.Winner);
+  const char* const clearNames[ClearSizesMost + 1] = {"", "singles", "doubles", "triples", "fours"};
+  for (int player = 1; player <= 2; ++player) {
+    const PlayerStatistics& of = statistics.Players[player - 1];
+    std::printf("player%d_pieces %d\n", player, of.Pieces);
+    std::printf("player%d_pieces_per_minute %.1f\n", player, PiecesPerMinute(statistics, player));
+    std::printf("player%d_lines %d\n", player, of.Lines);
+    for (int rows = 1; rows <= ClearSizesMost; ++rows)
+      std::printf("player%d_%s %d\n", player, clearNames[rows], of.Clears[rows]);
+    std::printf("player%d_attacks_sent %d\n", player, of.AttacksSent);
+    std::printf("player%d_attacks_received %d\n", player, of.AttacksReceived);
+    std::printf("player%d_largest_attack %d\n", player, of.LargestAttack);
+    std::printf("player%d_danger_seconds %.1f\n", player, double(of.DangerFrames) / 60.0);
+    std::printf("player%d_longest_clean_run %d\n", player, of.LongestCleanRun);
+  }
   return 0;
 }

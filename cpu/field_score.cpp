@@ -66,11 +66,6 @@ int PlacePieceOnStack(StackBits& stack, const PieceMatrix& piece, int row, int c
   return removed;
 }
 
-int AttackForRows(int rows) {
-  if (rows < 2 || Setup.AttackOff) return 0;
-  return Setup.DoubleAttack ? 2 * rows - 2 : rows - 1;
-}
-
 FieldFeatures FeaturesOf(const StackBits& stack, int rowsCleared, int attackSent) {
   FieldFeatures features{};
   int32_t* value = features.Values;

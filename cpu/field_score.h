@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "rules/model.h"
+#include "rules/rules.h"  // AttackForRows: what a clear sends, the rules' own count
 
 // The play rows 0..20 of a stack, one bit per column (bit 0 is column 1): small enough to copy for
 // every placement the search tries.
@@ -52,9 +53,6 @@ Playfield PlayfieldOf(const StackBits& stack);
 // gives a resting place from the placement search, so no cell of the piece is outside the play area.
 int PlacePieceOnStack(StackBits& stack, const PieceMatrix& piece, int row, int column);
 
-// The attack that clearing rows sends under the setup options (none for fewer than two rows or
-// with attacks off; the larger attack with double attacks on), as the rules send it.
-int AttackForRows(int rows);
 
 // The features of the stack with the rows cleared and the attack sent to reach it.
 FieldFeatures FeaturesOf(const StackBits& stack, int rowsCleared, int attackSent);

@@ -49,6 +49,11 @@ void AddAttack(PlayerState& target, int32_t pieces) {
 }
 }  // namespace
 
+int32_t AttackForRows(int rows) {
+  if (rows < 2 || Setup.AttackOff != 0) return 0;
+  return Setup.DoubleAttack ? 2 * rows - 2 : rows - 1;
+}
+
 void LockPiece(int player) {
   PlayerState& state = Player(player);
   CopyPlayingArea(state.CompositeLayer, state.LockedLayer);
@@ -74,7 +79,7 @@ void ClearFullRows(int player) {
   if (removed >= 2 && Setup.AttackOff == 0) {
     if (removed < 4) PlaySound(Assets.SeBanish, PlayBackground, 1);
     if (removed == 4) PlaySound(Assets.SeQuad, PlayBackground, 1);
-    AddAttack(Player(Opponent(player)), Setup.DoubleAttack ? 2 * removed - 2 : removed - 1);
+    AddAttack(Player(Opponent(player)), AttackForRows(removed));
   }
   PlaySound(Assets.SeVanish, PlayBackground, 1);
 }

@@ -56,6 +56,11 @@ void LockPiece(int player);
 // Caller: LockPiece.
 void ClearFullRows(int player);
 
+// The attack pieces one clear of rows sends the opponent under the setup: none for a single row
+// or with attacks off, rows - 1, or 2 * rows - 2 with double attacks. Callers: ClearFullRows, and
+// the statistics of a replay.
+int32_t AttackForRows(int rows);
+
 // Puts the rules' match variables (Match: the counters, the countdown, each player's counters) back
 // to their start values, MatchLines from the start level; keeps the layers, pieces and row flashes,
 // which ResetField rebuilds. Callers: the match start (BeginMatch), then ResetField(1),
