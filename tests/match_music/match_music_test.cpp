@@ -13,6 +13,7 @@
 #include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "assets/files.h"
+#include "kit/sdl/audio.h"
 #include "kit/sdl/mixer.h"
 #include "kit/sound.h"
 #include "kit/window.h"
@@ -108,6 +109,7 @@ TEST_F(MatchMusicTest, ANewTrackNeverSoundsAboveItsMusicSetting) {
     WaitForOutput(output, FileSize(output) + BytesPerSecond / 4);
     EXPECT_EQ(IsSoundPlaying(track), 1);
 
+    ASSERT_EQ(WaitForSoundDecoding(), 1);
     const MixerSound* sound = MixerFind(track);
     ASSERT_NE(sound, nullptr);
     ASSERT_EQ(sound->Channels, 1);
