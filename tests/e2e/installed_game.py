@@ -19,7 +19,7 @@ ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 128, 256)
 
 
 def check_layout(prefix):
-    check(os.access(os.path.join(prefix, "bin", "kelvaro"), os.X_OK), "the game is in bin/")
+    check(os.access(os.path.join(prefix, "games", "kelvaro"), os.X_OK), "the game is in games/")
     data = os.path.join(prefix, "share", "kelvaro")
     counts = {folder: len(os.listdir(os.path.join(data, folder)))
               for folder in ("gpr", "sded", "bsdm", "icons")}
@@ -47,7 +47,7 @@ def main():
                    XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
         session = Session(env, runtime)
         elsewhere = tempfile.mkdtemp(prefix="kelvaro-elsewhere-")
-        game = subprocess.Popen([os.path.join(prefix, "bin", "kelvaro")], cwd=elsewhere, env=env,
+        game = subprocess.Popen([os.path.join(prefix, "games", "kelvaro")], cwd=elsewhere, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
             focus_game_window(session)
