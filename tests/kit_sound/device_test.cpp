@@ -77,7 +77,7 @@ TEST_F(SoundDevice, DiskDriverHearsTheVolumeAndASeamlessLoop) {
   ASSERT_NE(MixerFind(track)->Samples, nullptr);
   std::vector<int16_t> trackSamples(MixerFind(track)->Samples,
                                     MixerFind(track)->Samples + 2 * trackFrames);
-  WaitForOutput(output, before + 2LL * Rate * 2 * sizeof(float));  // two seconds: six seams
+  ASSERT_TRUE(WaitForOutput(output, before + 2LL * Rate * 2 * sizeof(float)));  // six seams
   EXPECT_EQ(IsSoundPlaying(track), 1);
   StopSound(track);
   AudioEnd();  // the device has written all it mixed
