@@ -24,7 +24,8 @@ import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
-from xgame import Failure, Session, check, focus_game_window, start_xvfb, stop_server
+from xgame import (Failure, Session, check, focus_game_window, mean, start_xvfb, stop_server,
+                   wait_for)
 
 CPACK, BUILD = sys.argv[1], os.path.abspath(sys.argv[2])
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
@@ -189,10 +190,9 @@ def play_installed(runtime):
         game = subprocess.Popen(args, cwd=runtime, env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True)
         focus_game_window(session)
-        time.sleep(3)
-        shot = session.shot("packaged-title")
-        mean = float(output(["convert", shot, "-format", "%[fx:mean]", "info:"]))
-        check(mean > 0.05, "the installed game shows its title")
+        # The loading screen is black but for its bar (under 0.05 of the picture's light).
+        wait_for(session, "packaged-title", lambda shot: mean(shot) > 0.05, 120)
+        check(True, "the installed game shows its title")
         session.key("Escape")
         _, errors = game.communicate(timeout=20)
         check(errors.strip() == "", f"the installed game finds every file ({errors[:200]!r})")
