@@ -66,6 +66,12 @@ def finish_menu_shown(path):
 TITLE_ROW_Y = (266, 300)
 
 
+def title_with_cursor_on(path, row):
+    """The title, its flash faded, with the yellow cursor marker on the given row (0 or 1)."""
+    return 0.05 < mean(path) < 0.85 and \
+        warmth(path, 60, TITLE_ROW_Y[row], 16, 16) > warmth(path, 60, TITLE_ROW_Y[1 - row], 16, 16) + 0.1
+
+
 def push_until_finished(session, name):
     """Both players push their pieces down in short holds until the FINISH banner, or the finish
     menu after it, shows; returns that screenshot. The keys are up whenever the test looks, and a
@@ -88,13 +94,13 @@ def push_until_finished(session, name):
 
 
 def play(session, game, second_copy_result):
-    # Boot: the loading screen is black apart from its bar; the title fills the picture, its white
-    # flash gone after 64 frames.
+    # Boot: the loading screen is black apart from its bar; the title fills the picture. Its white
+    # flash fades over 64 frames, and the yellow cursor marker shows once it has.
     wait_for(session, "loaded", lambda p: mean(p, 0, 0, WIDTH, 440) > 0.05, 60)
-    title = wait_for(session, "title", lambda p: 0.05 < mean(p) < 0.85, 60)
-    check(True, "boot ends on the title with its flash faded")
-    check(warmth(title, 60, TITLE_ROW_Y[0], 16, 16) > warmth(title, 60, TITLE_ROW_Y[1], 16, 16) + 0.1,
-          "the title's cursor starts on its first row")
+    wait_for(session, "title", lambda p: title_with_cursor_on(p, 0), 60)
+    title = session.shot("title")
+    check(0.05 < mean(title) < 0.85, "boot ends on the title with its flash faded")
+    check(title_with_cursor_on(title, 0), "the title's cursor starts on its first row")
     check(second_copy_result() == 255, "a second copy started meanwhile ends at once with 255")
 
     session.key("z")
@@ -149,10 +155,10 @@ def play(session, game, second_copy_result):
     # The title's white flash fades over 64 frames: the first look catches it.
     flash = session.shot("title-flash")
     check(mean(flash) > 0.6, "back to the title: it opens with its white flash")
-    title_again = wait_for(session, "title-again", lambda p: 0.05 < mean(p) < 0.85, 60)
-    check(True, "the flash fades again on the returned title")
-    check(warmth(title_again, 60, TITLE_ROW_Y[1], 16, 16) >
-          warmth(title_again, 60, TITLE_ROW_Y[0], 16, 16) + 0.1,
+    wait_for(session, "title-again", lambda p: title_with_cursor_on(p, 1), 60)
+    title_again = session.shot("title-again")
+    check(0.05 < mean(title_again) < 0.85, "the flash fades again on the returned title")
+    check(title_with_cursor_on(title_again, 1),
           "the title's cursor stands on its second row after a match")
 
     session.key("Escape")
