@@ -23,6 +23,7 @@ from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_wind
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
 FINISH_BANNER = None  # the FINISH banner cut from the game's own sprite sheet
+CURSOR_MARKER = None  # the menus' cursor marker from the sprite sheet, as 16 x 16 RGBA bytes
 
 
 def brightest(path, x=0, y=0, w=WIDTH, h=HEIGHT):
@@ -66,10 +67,28 @@ def finish_menu_shown(path):
 TITLE_ROW_Y = (266, 300)
 
 
+def region_bytes(path, x, y, w, h, layout):
+    """A region of a picture as raw 8-bit samples, layout "rgb" or "rgba"."""
+    return subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                           f"{layout}:-"], capture_output=True, timeout=20, check=True).stdout
+
+
+def marker_at(path, y):
+    """Share of the cursor marker's opaque pixels found in place at (60, y), each channel within
+    64 levels (the screenshots' colours stray up to about 50): the marker is drawn over the turning
+    background, whose colours under it change, so the marker's own pixels tell where it stands."""
+    shot = region_bytes(path, 60, y, 16, 16, "rgb")
+    opaque = [i for i in range(256) if CURSOR_MARKER[4 * i + 3] == 255]
+    found = sum(1 for i in opaque
+                if all(abs(shot[3 * i + k] - CURSOR_MARKER[4 * i + k]) <= 64 for k in range(3)))
+    return found / len(opaque)
+
+
 def title_with_cursor_on(path, row):
-    """The title, its flash faded, with the yellow cursor marker on the given row (0 or 1)."""
-    return 0.05 < mean(path) < 0.85 and \
-        warmth(path, 60, TITLE_ROW_Y[row], 16, 16) > warmth(path, 60, TITLE_ROW_Y[1 - row], 16, 16) + 0.1
+    """The title, its flash faded, with the cursor marker on the given row (0 or 1), far more of
+    it there than on the other row (whose background may share some of its colours)."""
+    here = marker_at(path, TITLE_ROW_Y[row])
+    return 0.05 < mean(path) < 0.85 and here > 0.9 and marker_at(path, TITLE_ROW_Y[1 - row]) < here - 0.3
 
 
 def push_until_finished(session, name):
@@ -214,13 +233,15 @@ def check_replays(session, runtime):
 
 
 def main():
-    global FINISH_BANNER
+    global FINISH_BANNER, CURSOR_MARKER
     shutil.rmtree(SHOTS, ignore_errors=True)
     os.makedirs(SHOTS)
     FINISH_BANNER = os.path.join(SHOTS, "finish-banner.png")
     subprocess.run(["convert", os.path.join(os.path.dirname(EXE), "gpr", "SG.gpr"), "-crop",
                     "112x48+8+312", "+repage", "-background", "black", "-alpha", "remove",
                     FINISH_BANNER], timeout=20, check=True)
+    CURSOR_MARKER = region_bytes(os.path.join(os.path.dirname(EXE), "gpr", "SG.gpr"), 0, 256, 16, 16,
+                                 "rgba")
     server, display = start_xvfb()
     # A runtime folder of its own: the game's one-copy lock lives there, so other copies of the
     # game run by the same user elsewhere (a player, another test) do not meet this run's two.
