@@ -22,6 +22,7 @@
 #include "input/input.h"
 #include "kit/draw.h"
 #include "kit/input.h"
+#include "kit/sdl/audio.h"
 #include "kit/sdl/backend.h"
 #include "kit/sound.h"
 #include "kit/window.h"
@@ -52,7 +53,8 @@ constexpr int TrackLoadRepeats = 3;
 // The figures design.md holds us to.
 constexpr double FrameBudgetMs = 2.0;
 constexpr double RollbackBudgetMs = 0.5;
-constexpr double TrackLoadBudgetMs = 100.0;
+constexpr double TrackStartBudgetMs = 2.0;     // the frame that starts a track
+constexpr double TrackDecodeBudgetMs = 100.0;  // the decoder thread's work, beside the frames
 constexpr double MemoryBudgetMb = 100.0;
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -70,10 +72,11 @@ int64_t PacerNow() {
   return clock.NowNanos(clock.Context);
 }
 
-// Puts the frame deadline a frame and a half behind now, so the next presents catch up at once
-// instead of waiting: what follows is timed without the pacer's wait.
+// Puts the frame deadline two frames and a half behind now (within the pacer's catching up), so
+// the next two presents catch up at once instead of waiting: what follows is timed without the
+// pacer's wait.
 void SkipNextPresentWaits() {
-  PacerResync(Kit.Pacer, PacerNow() - PacerNanosPerSecond / 40);
+  PacerResync(Kit.Pacer, PacerNow() - PacerNanosPerSecond * 5 / 120);
 }
 
 // Every figure the summary prints, filled in as it is measured.
@@ -82,7 +85,8 @@ struct Figures {
   double LoadingWallMs = 0;      // LoadAllAssets with its 44 paced presents
   double LoadingBeyondMs = 0;    // the part of it beyond the 44 frames themselves
   double LoadingCpuMs = 0;       // the main thread's CPU time meanwhile (the pacer's spins included)
-  double TrackLoadMs[TrackCount] = {};
+  double TrackLoadMs[TrackCount] = {};    // LoadMatchTrack in its frame, the presents' waits skipped
+  double TrackDecodeMs[TrackCount] = {};  // from the load until the decoder thread has it all
   int LongestTrack = 0;
   // Figures of benchmarks left out by a filter stay below 0 and print as not run.
   double ScreenFrameMs[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // main thread CPU time
@@ -519,20 +523,25 @@ bool StartAndLoad() {
   return App.ScreenState == ScreenTitle;
 }
 
-// Each match track's load (LoadMatchTrack with its two loading presents, whose waits are skipped),
-// the best of a few; the slowest track stays loaded for the rest of the run.
+// Each match track's load (LoadMatchTrack with its two loading presents, whose waits are skipped)
+// and the decoding the kit's thread then does beside the frames, the best of a few; the track
+// slowest to decode stays loaded for the rest of the run.
 void MeasureTrackLoads() {
   for (int track = 0; track < TrackCount; ++track) {
-    double best = 1e9;
+    double best = 1e9, bestDecode = 1e9;
     for (int repeat = 0; repeat < TrackLoadRepeats; ++repeat) {
       SkipNextPresentWaits();
       const Clock::time_point start = Clock::now();
       LoadMatchTrack(track);
       best = std::min(best, SecondsBetween(start, Clock::now()));
+      if (WaitForSoundDecoding() != 1) std::fprintf(stderr, "kelvaro_bench: a track never decoded\n");
+      bestDecode = std::min(bestDecode, SecondsBetween(start, Clock::now()));
       DeleteSound(Assets.BgmTrack[track], 0);
     }
     Measured.TrackLoadMs[track] = best * 1e3;
-    if (best * 1e3 > Measured.TrackLoadMs[Measured.LongestTrack]) Measured.LongestTrack = track;
+    Measured.TrackDecodeMs[track] = bestDecode * 1e3;
+    if (Measured.TrackDecodeMs[track] > Measured.TrackDecodeMs[Measured.LongestTrack])
+      Measured.LongestTrack = track;
   }
   Setup.BgmIndex = Measured.LongestTrack;
   SkipNextPresentWaits();
@@ -540,6 +549,7 @@ void MeasureTrackLoads() {
   const int handle = Assets.BgmTrack[Measured.LongestTrack];
   SetLoopStart(Loading.TrackLoopStart[Measured.LongestTrack], handle);
   PlaySound(handle, PlayBackground, 1);
+  WaitForSoundDecoding();
 }
 
 // VmRSS and VmHWM of this process, in megabytes.
@@ -636,12 +646,15 @@ void PrintSummary() {
   PrintRow("start to title beyond the 44 loading frames", Measured.LoadingBeyondMs, "ms", "0 ms",
            Measured.LoadingBeyondMs < 1.0);
   PrintRow("loading: main thread CPU (with pacer spins)", Measured.LoadingCpuMs, "ms", "-", true);
-  double slowestTrack = 0.0;
   for (int track = 0; track < TrackCount; ++track) {
-    std::string name = "track load: match track " + std::to_string(track);
-    PrintRow(name.c_str(), Measured.TrackLoadMs[track], "ms", "< 100 ms",
-             Measured.TrackLoadMs[track] < TrackLoadBudgetMs);
-    slowestTrack = std::max(slowestTrack, Measured.TrackLoadMs[track]);
+    std::string name = "track start: match track " + std::to_string(track) + " in its frame";
+    PrintRow(name.c_str(), Measured.TrackLoadMs[track], "ms", "< 2 ms",
+             Measured.TrackLoadMs[track] < TrackStartBudgetMs);
+  }
+  for (int track = 0; track < TrackCount; ++track) {
+    std::string name = "  decoded beside the frames: match track " + std::to_string(track);
+    PrintRow(name.c_str(), Measured.TrackDecodeMs[track], "ms", "< 100 ms",
+             Measured.TrackDecodeMs[track] < TrackDecodeBudgetMs);
   }
   PrintRow("resident memory, all loaded + a track", Measured.ResidentMb, "MB", "< 100 MB",
            Measured.ResidentMb < MemoryBudgetMb);

@@ -6,7 +6,11 @@ inline constexpr int PlayBackground = 1;
 
 // Loads a sound file (WAV, Ogg Vorbis, FLAC, MP3; told by content) with copies (at most 10) that
 // can sound at once; the third argument is unused (-1). Paths as for LoadImage. Returns a positive
-// handle, never reused in the run, or -1 with one line on standard error.
+// handle, never reused in the run, or -1 with one line on standard error. Returns once the file is
+// opened and its header checked: the samples may still be decoding beside the frames. Meanwhile
+// every operation takes the handle as usual, and a copy started plays from its first frame, at
+// the volume given, once the samples are there. Samples found damaged while decoding are named
+// in one line in a later frame, and the sound stays silent.
 int LoadSound(const char* path, int copies, int unused);
 
 // Starts the next copy in turn (a copy still sounding restarts) from the start when fromStart is 1.

@@ -66,7 +66,8 @@ bool AppendFloats(ConvertedOutput& output, const float* samples, long long frame
 
 // Moves everything the stream has ready into the output.
 bool DrainStream(SDL_AudioStream* stream, ConvertedOutput& output) {
-  static float drained[ChunkFrames * 2];
+  // Per thread: the kit's decoder thread and a caller of ConvertToDeviceFormat may convert at once.
+  thread_local float drained[ChunkFrames * 2];
   const int frameBytes = int(sizeof(float)) * output.Channels;
   for (;;) {
     int got = SDL_AudioStreamGet(stream, drained, ChunkFrames * frameBytes);
@@ -79,7 +80,7 @@ bool DrainStream(SDL_AudioStream* stream, ConvertedOutput& output) {
 // libsndfile clamps a WAV data chunk that declares more than the file holds and notes it in the
 // header log as "data : <declared> (should be <held>)": that is a truncated or damaged file.
 bool HeaderDeclaresMissingData(SNDFILE* file) {
-  static char log[4096];
+  thread_local char log[4096];
   log[0] = '\0';
   sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
   for (const char* line = log; line && *line;) {
@@ -185,8 +186,7 @@ bool ConvertToDeviceFormat(const float* samples, int frames, int channels, int s
   return true;
 }
 
-bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, char* reason,
-                     int reasonSize) {
+bool OpenSoundFile(const char* fileName, SoundSource* source, char* reason, int reasonSize) {
   struct stat info {};
   if (stat(fileName, &info) != 0) return Fail(reason, reasonSize, "no such file");
   if (!S_ISREG(info.st_mode)) return Fail(reason, reasonSize, "not a file");
@@ -214,13 +214,27 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
     sf_close(file);
     return Fail(reason, reasonSize, "truncated: the header declares more data than the file holds");
   }
+  source->File = file;
+  source->Channels = format.channels;
+  source->Rate = format.samplerate;
+  source->Frames = format.frames;
+  return true;
+}
 
+void CloseSoundSource(SoundSource* source) {
+  if (source->File) sf_close(source->File);
+  source->File = nullptr;
+}
+
+bool DecodeOpenedSound(SoundSource* source, int deviceRate, DecodedSound* out, char* reason,
+                       int reasonSize) {
   // Decode and convert chunk by chunk, so only the converted sound is held in full.
-  static float chunk[ChunkFrames * MaxChannels];
+  thread_local float chunk[ChunkFrames * MaxChannels];
+  SNDFILE* file = source->File;
   Conversion conversion;
-  const long long limit = (long long)MaxSoundSeconds * format.samplerate;
+  const long long limit = (long long)MaxSoundSeconds * source->Rate;
   long long read = 0;
-  bool ok = StartConversion(conversion, format.channels, format.samplerate, deviceRate, format.frames);
+  bool ok = StartConversion(conversion, source->Channels, source->Rate, deviceRate, source->Frames);
   const char* failure = ok ? nullptr : "cannot convert to the device format";
   while (ok) {
     sf_count_t got = sf_readf_float(file, chunk, ChunkFrames);
@@ -238,7 +252,7 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
     ok = false;
     failure = "decoding failed";
   }
-  if (ok && read < format.frames) {
+  if (ok && read < source->Frames) {
     ok = false;
     failure = "truncated: fewer frames than the file declares";
   }
@@ -251,18 +265,24 @@ bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, ch
     failure = "no audio in the file";
   }
   EndConversion(conversion);
-  sf_close(file);
+  CloseSoundSource(source);
   if (!ok) {
     std::free(conversion.Output.Samples);
-    if (read < format.frames && std::strncmp(failure, "truncated", 9) == 0)
-      return Fail(reason, reasonSize, "truncated: %lld of %lld frames", read,
-                  (long long)format.frames);
+    if (read < source->Frames && std::strncmp(failure, "truncated", 9) == 0)
+      return Fail(reason, reasonSize, "truncated: %lld of %lld frames", read, source->Frames);
     return Fail(reason, reasonSize, "%s", failure);
   }
   out->Samples = conversion.Output.Samples;
   out->Channels = conversion.Output.Channels;
   out->Frames = int(conversion.Output.Frames);
-  out->SourceRate = format.samplerate;
+  out->SourceRate = source->Rate;
   out->SourceFrames = int(read);
   return true;
+}
+
+bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, char* reason,
+                     int reasonSize) {
+  SoundSource source;
+  return OpenSoundFile(fileName, &source, reason, reasonSize) &&
+         DecodeOpenedSound(&source, deviceRate, out, reason, reasonSize);
 }

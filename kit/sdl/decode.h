@@ -1,5 +1,7 @@
 // Decoding sound files into the mixer's format: 16-bit samples at the device rate, mono or stereo.
 #pragma once
+#include <sndfile.h>
+
 #include <cstdint>
 
 // The longest sound a file may declare; longer ones are refused before anything is allocated.
@@ -13,10 +15,32 @@ struct DecodedSound {
   int SourceFrames = 0;        // frames of the file as stored
 };
 
+// A sound file opened and its header checked, not yet decoded.
+struct SoundSource {
+  SNDFILE* File = nullptr;
+  int Channels = 0;
+  int Rate = 0;
+  long long Frames = 0;  // as the file declares them
+};
+
+// Opens a file by its content and checks what its header declares (missing, empty, not a sound,
+// unsupported layout, too long, a WAV declaring more than it holds): quick, no samples read.
+// Returns true with source open, or false with a reason and nothing open. Caller: LoadSound.
+bool OpenSoundFile(const char* fileName, SoundSource* source, char* reason, int reasonSize);
+
+// Decodes an opened source to the end and converts it as DecodeSoundFile does; the source is
+// closed either way. Damage found only in the samples (a FLAC stream cut short) fails here.
+// Callers: the kit's decoder thread (one source at a time) and DecodeSoundFile.
+bool DecodeOpenedSound(SoundSource* source, int deviceRate, DecodedSound* out, char* reason,
+                       int reasonSize);
+
+// Closes a source that will not be decoded. Safe on a closed one.
+void CloseSoundSource(SoundSource* source);
+
 // Decodes a file by its content (WAV, Ogg Vorbis, FLAC, MP3, whatever the extension) and resamples
 // it to deviceRate; a mono file stays mono. Returns true with out filled, or false with a short
 // reason in reason (missing, empty, not a sound, truncated, too long) and nothing allocated.
-// Caller: LoadSound.
+// Callers: the decoding tests and the fuzz target.
 bool DecodeSoundFile(const char* fileName, int deviceRate, DecodedSound* out, char* reason,
                      int reasonSize);
 

@@ -13,22 +13,60 @@ float MixerGainOfVolume(int volume) {
   return float(std::pow(10.0, decibels / 20.0));
 }
 
-int MixerAddSound(int16_t* samples, int channels, int frames, int sourceRate, int sourceFrames,
-                  int copies) {
-  if (samples == nullptr || frames <= 0 || (channels != 1 && channels != 2)) return -1;
+namespace {
+bool LayoutIsGood(const int16_t* samples, int channels, int frames) {
+  return samples != nullptr && frames > 0 && (channels == 1 || channels == 2);
+}
+
+// The device frame of a loop start given in the file's frames.
+int DeviceLoopStart(const MixerSound& sound) {
+  long long deviceFrame = sound.LoopSourceFrame;
+  if (sound.SourceRate != Mixer.DeviceRate && sound.SourceRate > 0)
+    deviceFrame = std::llround(double(sound.LoopSourceFrame) * Mixer.DeviceRate / sound.SourceRate);
+  // Resampling can shorten the tail by a frame or so; the loop must still start inside the sound.
+  if (deviceFrame >= sound.Frames) deviceFrame = sound.Frames - 1;
+  return int(deviceFrame);
+}
+}  // namespace
+
+int MixerReserveSound(int sourceRate, int sourceFrames, int copies) {
   for (MixerSound& sound : Mixer.Sounds) {
     if (sound.Handle != 0) continue;
     sound = MixerSound{};
     sound.Handle = Mixer.NextHandle++;
-    sound.Samples = samples;
-    sound.Channels = channels;
-    sound.Frames = frames;
     sound.SourceRate = sourceRate;
     sound.SourceFrames = sourceFrames;
     sound.Copies = copies < 1 ? 1 : copies > MixerMaxCopies ? MixerMaxCopies : copies;
     return sound.Handle;
   }
   return -1;
+}
+
+bool MixerAttachSamples(int handle, int16_t* samples, int channels, int frames) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound || sound->Samples != nullptr || sound->DecodeFailed ||
+      !LayoutIsGood(samples, channels, frames))
+    return false;
+  sound->Samples = samples;
+  sound->Channels = channels;
+  sound->Frames = frames;
+  if (sound->LoopSourceFrame >= 0) sound->LoopStart = DeviceLoopStart(*sound);
+  return true;
+}
+
+void MixerMarkDecodeFailed(int handle) {
+  MixerSound* sound = MixerFind(handle);
+  if (!sound || sound->Samples != nullptr) return;
+  sound->DecodeFailed = true;
+  for (MixerCopy& copy : sound->Copy) copy.Playing = false;
+}
+
+int MixerAddSound(int16_t* samples, int channels, int frames, int sourceRate, int sourceFrames,
+                  int copies) {
+  if (!LayoutIsGood(samples, channels, frames)) return -1;
+  const int handle = MixerReserveSound(sourceRate, sourceFrames, copies);
+  if (handle > 0) MixerAttachSamples(handle, samples, channels, frames);
+  return handle;
 }
 
 MixerSound* MixerFind(int handle) {
@@ -43,6 +81,7 @@ int MixerPlay(int handle, int fromStart) {
   if (!sound) return -1;
   int taken = sound->NextCopy;
   MixerCopy& copy = sound->Copy[taken];
+  if (sound->DecodeFailed) return 0;
   if (fromStart != 0 || copy.Position >= sound->Frames) copy.Position = 0;
   // A copy starts at the volume last given to the sound: a volume reaches only the copy started
   // last, so a fresh copy would otherwise blare at full volume, and a copy taken again at an older,
@@ -81,21 +120,17 @@ int MixerSetVolume(int volume, int handle) {
 int MixerSetLoopStart(int sourceFrame, int handle) {
   MixerSound* sound = MixerFind(handle);
   if (!sound || sourceFrame < 0 || sourceFrame >= sound->SourceFrames) return -1;
-  long long deviceFrame = sourceFrame;
-  if (sound->SourceRate != Mixer.DeviceRate && sound->SourceRate > 0)
-    deviceFrame = std::llround(double(sourceFrame) * Mixer.DeviceRate / sound->SourceRate);
-  // Resampling can shorten the tail by a frame or so; the loop must still start inside the sound.
-  if (deviceFrame >= sound->Frames) deviceFrame = sound->Frames - 1;
-  sound->LoopStart = int(deviceFrame);
+  sound->LoopSourceFrame = sourceFrame;
+  if (sound->Samples != nullptr) sound->LoopStart = DeviceLoopStart(*sound);
   return 0;
 }
 
-int16_t* MixerRemove(int handle) {
+bool MixerRemove(int handle, int16_t** samples) {
   MixerSound* sound = MixerFind(handle);
-  if (!sound) return nullptr;
-  int16_t* samples = sound->Samples;
+  if (!sound) return false;
+  *samples = sound->Samples;
   *sound = MixerSound{};
-  return samples;
+  return true;
 }
 
 void MixerClearAll(int deviceRate) {
@@ -145,7 +180,8 @@ void MixCopy(const MixerSound& sound, MixerCopy& copy, float* out, int frames) {
 void MixInto(float* out, int frames) {
   for (int i = 0; i < 2 * frames; ++i) out[i] = 0.0f;
   for (MixerSound& sound : Mixer.Sounds) {
-    if (sound.Handle == 0) continue;
+    // A sound still decoding keeps its started copies waiting at their first frame.
+    if (sound.Handle == 0 || sound.Samples == nullptr) continue;
     for (int c = 0; c < sound.Copies; ++c)
       if (sound.Copy[c].Playing) MixCopy(sound, sound.Copy[c], out, frames);
   }

@@ -15,14 +15,18 @@ struct MixerCopy {
 
 // One loaded sound: 16-bit samples at the device rate, mono or interleaved stereo. A mono sound
 // is stored once and mixed equally into both channels, at half the memory of a stereo copy.
+// A sound still being decoded has no samples yet: its copies may be started, and wait silently at
+// their first frame until the samples arrive.
 struct MixerSound {
   int Handle = 0;          // 0: the slot is free
-  int16_t* Samples = nullptr;
+  int16_t* Samples = nullptr;  // null while decoding (or when decoding failed)
+  bool DecodeFailed = false;   // the samples never arrive: the sound stays silent
   int Channels = 2;        // 1 or 2 samples per frame
   int Frames = 0;          // device frames
   int SourceRate = 0;      // sample rate of the file as stored
   int SourceFrames = 0;    // length of the file as stored, in its own frames
   int LoopStart = -1;      // device frame the sound goes on from at its end; -1: it stops
+  int LoopSourceFrame = -1;  // the loop start as given, in the file's frames; -1: none given
   int Copies = 1;
   int NextCopy = 0;        // copy the next play takes
   int LastStarted = 0;     // copy a volume applies to
@@ -51,6 +55,19 @@ float MixerGainOfVolume(int volume);
 int MixerAddSound(int16_t* samples, int channels, int frames, int sourceRate, int sourceFrames,
                   int copies);
 
+// Gives the next handle to a sound whose samples are still being decoded, with what its file's
+// header declares. Returns the handle, or -1 when every slot is in use. Caller: LoadSound.
+int MixerReserveSound(int sourceRate, int sourceFrames, int copies);
+
+// Hands a reserved sound its decoded samples (now owned by the mixer); its loop start, given
+// meanwhile, is scaled to them. Returns false when the handle was deleted meanwhile or the layout
+// is bad: the samples are then left to the caller. Caller: the kit's decoder thread.
+bool MixerAttachSamples(int handle, int16_t* samples, int channels, int frames);
+
+// Marks a reserved sound whose decoding failed: its copies stop and it never sounds. Caller: the
+// kit's decoder thread.
+void MixerMarkDecodeFailed(int handle);
+
 // The sound behind a handle, or null for a bad handle (-1, 0, unknown, deleted).
 MixerSound* MixerFind(int handle);
 
@@ -67,13 +84,14 @@ int MixerIsPlaying(int handle);
 // Sets the volume of the copy started last (the first copy before any play). Returns 0 or -1.
 int MixerSetVolume(int volume, int handle);
 
-// Sets the loop start from a frame of the sound as stored, scaled to the device rate. Returns 0,
-// or -1 for a bad handle or a frame outside the sound.
+// Sets the loop start from a frame of the sound as stored, scaled to the device rate (once the
+// samples are there, for a sound still decoding). Returns 0, or -1 for a bad handle or a frame
+// outside the sound.
 int MixerSetLoopStart(int sourceFrame, int handle);
 
-// Frees the slot of a handle and hands back its samples for the caller to free outside the audio
-// lock. Returns null for a bad handle.
-int16_t* MixerRemove(int handle);
+// Frees the slot of a handle and hands back its samples (null while still decoding) for the
+// caller to free outside the audio lock. Returns false for a bad handle.
+bool MixerRemove(int handle, int16_t** samples);
 
 // Frees every sound (handles stay used) and sets the device rate for sounds loaded from now on.
 // Callers: AudioStart, AudioEnd and tests.

@@ -84,10 +84,12 @@ inline uint32_t MixAdd(uint32_t dst, uint32_t src, uint32_t w) {
   return (sumRedBlue & 0xff00ffu) | (sumGreen & 0x00ff00u);
 }
 
-// On x86-64 the blends are also built for AVX2, picked at load time where the processor has it:
-// twice the pixels per instruction. Elsewhere the one portable build serves.
+// On x86-64 the blends are also built for AVX2 and for AVX-512 (x86-64-v4), picked at load time
+// where the processor has them: two and four times the pixels per instruction, and with AVX-512
+// the danger warnings' hundreds of added pictures a frame take half the time they take with AVX2.
+// Elsewhere the one portable build serves.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KIT_BLEND_CLONES __attribute__((target_clones("avx2", "default")))
+#define KIT_BLEND_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define KIT_BLEND_CLONES
 #endif

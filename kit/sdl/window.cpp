@@ -624,6 +624,7 @@ int SetPauseWhenInactive(int pause) {
 int PumpMessages() {
   if (!Kit.Running || Kit.WindowClosed) return -1;
   for (unsigned char& pressed : Kit.KeysPressed) pressed = 0;
+  ReportSoundDecodeFailures();
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleKitEvent(event);
   if (PauseWhenInactive && !KitActive() && !Kit.WindowClosed) {

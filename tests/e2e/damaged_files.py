@@ -127,12 +127,49 @@ def copy_game(target):
     return os.path.join(target, os.path.basename(EXE))
 
 
+def picture_now(session):
+    """The game's picture as raw RGB bytes, 640 x 480, read in one step (quicker than a file)."""
+    x, y = session.origin
+    done = subprocess.run(["import", "-window", "root", "-crop", f"640x480+{x}+{y}", "+repage",
+                           "-depth", "8", "rgb:-"], env=session.env, capture_output=True,
+                          timeout=30)
+    return done.stdout if len(done.stdout) == 640 * 480 * 3 else None
+
+
+def loading_state(picture):
+    """'title' when anything shows above the bottom rows (the loading screen keeps them black),
+    'bar' for the loading screen's white bar, else 'dark' (before or while loading, or a title
+    whose pictures are all missing)."""
+    if picture is None:
+        return "dark"
+    above = picture[:464 * 640 * 3]
+    if above.count(0) < len(above) * 0.99:
+        return "title"
+    corner = (472 * 640 + 2) * 3
+    return "bar" if picture[corner:corner + 3] == b"\xff\xff\xff" else "dark"
+
+
+def wait_until_loaded(session, seconds=120):
+    """Waits until the title shows, or, where damage leaves the title black, until the loading
+    bar has shown and gone: the title's frames then read every key, while keys pressed during
+    loading are lost (and a busy machine makes loading slow)."""
+    deadline = time.time() + seconds
+    seen_bar = False
+    while time.time() < deadline:
+        state = loading_state(picture_now(session))
+        if state == "title" or (seen_bar and state == "dark"):
+            return
+        seen_bar = seen_bar or state == "bar"
+    raise Failure(f"the loading screen did not end within {seconds} s (its bar "
+                  f"{'seen' if seen_bar else 'never seen'})")
+
+
 def play_a_match(session):
-    time.sleep(2.5)            # loading, then the title
-    session.key("z")           # the setup screen
-    session.key("Down", 7)     # its start row
-    session.key("z")           # the match: track load and countdown
-    time.sleep(5.5)
+    wait_until_loaded(session)  # then the title
+    session.key("z")            # the setup screen
+    session.key("Down", 7)      # its start row
+    session.key("z")            # the match: track load and countdown
+    time.sleep(5.5)             # the keys below land in play, or in the countdown when slow
     for keys in (("a", "Left"), ("w", "Up"), ("s", "Down"), ("d", "Right")):
         session.down(*keys)
         time.sleep(0.3)

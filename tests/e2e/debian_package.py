@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Kelvaro's Debian package: cpack makes kelvaro_<version>_<arch>.deb from the build, with the
-libraries the game links as dependencies, a desktop entry and metainfo that pass their validators,
-a compressed manual page naming every option of --help, and the licence as the copyright file.
+libraries the game links as dependencies, the game in /usr/games, a desktop entry and metainfo that
+pass their validators, a compressed manual page naming every option of --help, a changelog whose
+newest entry is the package's version, the licence as the copyright file, and no error or warning
+from lintian.
 Installed with apt-get, the game started by its desktop entry's command shows its title and ends
 with status 0 on Escape; removed, every file it brought is gone. Whatever fails, the package is
 removed again before the test ends.
@@ -22,7 +24,8 @@ import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
-from xgame import Failure, Session, check, focus_game_window, start_xvfb, stop_server
+from xgame import (Failure, Session, check, focus_game_window, mean, start_xvfb, stop_server,
+                   wait_for)
 
 CPACK, BUILD = sys.argv[1], os.path.abspath(sys.argv[2])
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
@@ -31,6 +34,9 @@ METAINFO = "usr/share/metainfo/org.example.kelvaro.metainfo.xml"
 DESKTOP_ENTRY = "usr/share/applications/kelvaro.desktop"
 MANUAL = "usr/share/man/man6/kelvaro.6.gz"
 ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 128, 256)
+CHANGELOG = "usr/share/doc/kelvaro/changelog.gz"
+# A desktop session's path on Debian, which holds /usr/games whatever the test was started with.
+GAME_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
 # The start of each library's file name the game may link, and the Debian package that holds it.
 LIBRARY_PACKAGES = (("libSDL2-2.0.so", "libsdl2-2.0-0"), ("libSDL2_image-2.0.so", "libsdl2-image-2.0-0"),
                     ("libSDL2_ttf-2.0.so", "libsdl2-ttf-2.0-0"), ("libsndfile.so", "libsndfile1"),
@@ -91,8 +97,8 @@ def check_contents(root, version):
     outside = [path for path in os.listdir(root) if path != "usr"]
     check(outside == [] and not os.path.exists(os.path.join(root, "usr", "local")),
           f"everything lands under /usr ({outside})")
-    game = os.path.join(root, "usr", "bin", "kelvaro")
-    check(os.access(game, os.X_OK), "the game is /usr/bin/kelvaro")
+    game = os.path.join(root, "usr", "games", "kelvaro")
+    check(os.access(game, os.X_OK), "the game is /usr/games/kelvaro")
     reported = output([game, "--version"]).strip()
     check(reported == f"kelvaro {version}", f"the game's --version says the package's version "
           f"({reported!r})")
@@ -136,9 +142,22 @@ def check_contents(root, version):
     check(undocumented == [], f"the manual page names every option of --help ({undocumented})")
     check("kelvaro/replays" in manual, "the manual page names the replay folder")
 
+    with gzip.open(os.path.join(root, CHANGELOG), "rt") as changelog:
+        newest = changelog.readline()
+    check(newest.startswith(f"kelvaro ({version}) "),
+          f"the changelog's newest entry is the package's version ({newest.strip()!r})")
+
     with open(os.path.join(root, "usr", "share", "doc", "kelvaro", "copyright")) as copied, \
             open(LICENSE) as licence:
         check(copied.read() == licence.read(), "the licence is /usr/share/doc/kelvaro/copyright")
+
+
+def check_lintian(package):
+    """Debian's own checker: no error and no warning (its notes to root on stderr aside)."""
+    done = subprocess.run(["lintian", "--fail-on", "error,warning", package], capture_output=True,
+                          text=True, timeout=600)
+    tags = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    check(done.returncode == 0 and tags == [], f"lintian passes the package ({tags[:10]})")
 
 
 def installed():
@@ -159,22 +178,21 @@ def play_installed(runtime):
         command = next(line.split("=", 1)[1].strip() for line in entry
                        if line.startswith("Exec="))
     args = [word for word in shlex.split(command) if not re.fullmatch(r"%[a-zA-Z]", word)]
-    check(shutil.which(args[0]) == "/usr/bin/kelvaro",
-          f"the desktop entry's command ({command}) starts /usr/bin/kelvaro")
+    check(shutil.which(args[0], path=GAME_PATH) == "/usr/games/kelvaro",
+          f"the desktop entry's command ({command}) starts /usr/games/kelvaro")
     server = None
     game = None
     try:
         server, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-                   XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
+                   XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime, PATH=GAME_PATH)
         session = Session(env, runtime)
         game = subprocess.Popen(args, cwd=runtime, env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True)
         focus_game_window(session)
-        time.sleep(3)
-        shot = session.shot("packaged-title")
-        mean = float(output(["convert", shot, "-format", "%[fx:mean]", "info:"]))
-        check(mean > 0.05, "the installed game shows its title")
+        # The loading screen is black but for its bar (under 0.05 of the picture's light).
+        wait_for(session, "packaged-title", lambda shot: mean(shot) > 0.05, 120)
+        check(True, "the installed game shows its title")
         session.key("Escape")
         _, errors = game.communicate(timeout=20)
         check(errors.strip() == "", f"the installed game finds every file ({errors[:200]!r})")
@@ -192,7 +210,7 @@ def install_and_remove(package, as_root, runtime):
     check(installed(), "apt-get installs the package")
     files = [path for path in output(["dpkg", "-L", "kelvaro"]).splitlines()
              if os.path.isfile(path) and not os.path.isdir(path)]
-    check("/usr/bin/kelvaro" in files and f"/{MANUAL}" in files, f"dpkg lists the package's "
+    check("/usr/games/kelvaro" in files and f"/{MANUAL}" in files, f"dpkg lists the package's "
           f"{len(files)} files")
     play_installed(runtime)
     apt_get(as_root, "remove", "kelvaro")
@@ -222,6 +240,7 @@ def main():
         root = os.path.join(work, "root")
         output(["dpkg-deb", "-x", package, root])
         check_contents(root, version)
+        check_lintian(package)
         if as_root is None:
             print("SKIPPED: installing the package needs root or sudo without a password")
             return SKIPPED

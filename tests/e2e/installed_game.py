@@ -10,16 +10,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from xgame import Failure, Session, check, focus_game_window, start_xvfb, stop_server
+from xgame import (Failure, Session, check, focus_game_window, mean, start_xvfb, stop_server,
+                   wait_for)
 
 CMAKE, BUILD = sys.argv[1], os.path.abspath(sys.argv[2])
 ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 128, 256)
 
 
 def check_layout(prefix):
-    check(os.access(os.path.join(prefix, "bin", "kelvaro"), os.X_OK), "the game is in bin/")
+    check(os.access(os.path.join(prefix, "games", "kelvaro"), os.X_OK), "the game is in games/")
     data = os.path.join(prefix, "share", "kelvaro")
     counts = {folder: len(os.listdir(os.path.join(data, folder)))
               for folder in ("gpr", "sded", "bsdm", "icons")}
@@ -47,15 +47,13 @@ def main():
                    XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
         session = Session(env, runtime)
         elsewhere = tempfile.mkdtemp(prefix="kelvaro-elsewhere-")
-        game = subprocess.Popen([os.path.join(prefix, "bin", "kelvaro")], cwd=elsewhere, env=env,
+        game = subprocess.Popen([os.path.join(prefix, "games", "kelvaro")], cwd=elsewhere, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
             focus_game_window(session)
-            time.sleep(3)
-            shot = session.shot("installed-title")
-            mean = float(subprocess.run(["convert", shot, "-format", "%[fx:mean]", "info:"],
-                                        capture_output=True, text=True, timeout=20).stdout)
-            check(mean > 0.05, "the installed game shows its title")
+            # The loading screen is black but for its bar (under 0.05 of the picture's light).
+            wait_for(session, "installed-title", lambda shot: mean(shot) > 0.05, 120)
+            check(True, "the installed game shows its title")
             session.key("Escape")
             _, errors = game.communicate(timeout=20)
         finally:

@@ -17,35 +17,17 @@ import sys
 import tempfile
 import time
 
-from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, start_xvfb,
-                   stop_server)
+from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, mean, measure,
+                   pixel, start_xvfb, stop_server, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
 FINISH_BANNER = None  # the FINISH banner cut from the game's own sprite sheet
-
-
-def measure(path, expression, x=0, y=0, w=WIDTH, h=HEIGHT):
-    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-                          "-format", expression, "info:"],
-                         capture_output=True, text=True, timeout=20).stdout
-    return float(out.strip())
-
-
-def mean(path, x=0, y=0, w=WIDTH, h=HEIGHT):
-    return measure(path, "%[fx:mean]", x, y, w, h)
+CURSOR_MARKER = None  # the menus' cursor marker from the sprite sheet, as 16 x 16 RGBA bytes
 
 
 def brightest(path, x=0, y=0, w=WIDTH, h=HEIGHT):
     return measure(path, "%[fx:maxima]", x, y, w, h)
-
-
-def pixel(path, x, y):
-    out = subprocess.run(["convert", path, "-format",
-                          f"%[fx:int(255*p{{{x},{y}}}.r+.5)],%[fx:int(255*p{{{x},{y}}}.g+.5)],"
-                          f"%[fx:int(255*p{{{x},{y}}}.b+.5)]", "info:"],
-                         capture_output=True, text=True, timeout=20).stdout
-    return tuple(int(v) for v in out.strip().split(","))
 
 
 def difference(path_a, path_b, x=0, y=0, w=WIDTH, h=HEIGHT, reference_at=None):
@@ -81,93 +63,121 @@ def finish_menu_shown(path):
         brightest(path, 160, 230, 48, 16) > 0.9
 
 
-def wait_for(session, name, test, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        path = session.shot(name)
-        if test(path):
-            return path
-        os.remove(path)
-        session.count -= 1
-        time.sleep(0.25)
-    raise Failure(f"{name}: not seen within {seconds} s")
-
-
 # Where the title's cursor marker stands on its first two rows (the screens' layout: 34 apart).
 TITLE_ROW_Y = (266, 300)
 
 
+def region_bytes(path, x, y, w, h, layout):
+    """A region of a picture as raw 8-bit samples, layout "rgb" or "rgba"."""
+    return subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                           f"{layout}:-"], capture_output=True, timeout=20, check=True).stdout
+
+
+def marker_at(path, y):
+    """Share of the cursor marker's opaque pixels found in place at (60, y), each channel within
+    64 levels (the screenshots' colours stray up to about 50): the marker is drawn over the turning
+    background, whose colours under it change, so the marker's own pixels tell where it stands."""
+    shot = region_bytes(path, 60, y, 16, 16, "rgb")
+    opaque = [i for i in range(256) if CURSOR_MARKER[4 * i + 3] == 255]
+    found = sum(1 for i in opaque
+                if all(abs(shot[3 * i + k] - CURSOR_MARKER[4 * i + k]) <= 64 for k in range(3)))
+    return found / len(opaque)
+
+
+def title_with_cursor_on(path, row):
+    """The title, its flash faded, with the cursor marker on the given row (0 or 1), far more of
+    it there than on the other row (whose background may share some of its colours)."""
+    here = marker_at(path, TITLE_ROW_Y[row])
+    return 0.05 < mean(path) < 0.85 and here > 0.9 and marker_at(path, TITLE_ROW_Y[1 - row]) < here - 0.3
+
+
+def push_until_finished(session, name):
+    """Both players push their pieces down in short holds until the FINISH banner, or the finish
+    menu after it, shows; returns that screenshot. The keys are up whenever the test looks, and a
+    hold starts only straight after a look that saw the match still in play: the finish menu opens
+    three seconds (180 frames) after the top-out, so no hold reaches it, however slowly a busy
+    machine takes and reads the screenshots (a Down held there would move its cursor)."""
+    deadline = time.time() + 120
+    while time.time() < deadline:
+        looked = time.time()
+        path = session.shot(name)
+        if finish_banner_shown(path) or finish_menu_shown(path):
+            return path
+        os.remove(path)
+        session.count -= 1
+        if time.time() - looked < 1.5:
+            session.down("s", "Down")
+            time.sleep(0.5)
+            session.up("s", "Down")
+    raise Failure(f"{name}: no top-out within 120 s")
+
+
 def play(session, game, second_copy_result):
-    # Boot: the loading screen is black apart from its bar; the title fills the picture.
-    wait_for(session, "loaded", lambda p: mean(p, 0, 0, WIDTH, 440) > 0.05, 30)
-    time.sleep(1.5)  # the white flash is gone after 64 frames
+    # Boot: the loading screen is black apart from its bar; the title fills the picture. Its white
+    # flash fades over 64 frames, and the yellow cursor marker shows once it has.
+    wait_for(session, "loaded", lambda p: mean(p, 0, 0, WIDTH, 440) > 0.05, 60)
+    wait_for(session, "title", lambda p: title_with_cursor_on(p, 0), 60)
     title = session.shot("title")
     check(0.05 < mean(title) < 0.85, "boot ends on the title with its flash faded")
-    check(warmth(title, 60, TITLE_ROW_Y[0], 16, 16) > warmth(title, 60, TITLE_ROW_Y[1], 16, 16) + 0.1,
-          "the title's cursor starts on its first row")
+    check(title_with_cursor_on(title, 0), "the title's cursor starts on its first row")
     check(second_copy_result() == 255, "a second copy started meanwhile ends at once with 255")
 
     session.key("z")
-    time.sleep(0.5)
-    setup = session.shot("setup")
-    check(difference(title, setup) > 0.3, "Z on the title's first row opens the setup screen")
+    setup = wait_for(session, "setup", lambda p: difference(title, p) > 0.3, 60)
+    check(True, "Z on the title's first row opens the setup screen")
 
     session.key("Right", 20)  # start level 99: the fastest fall
-    time.sleep(0.3)
-    level = session.shot("setup-level-99")
-    check(difference(setup, level, 270, 165, 20, 20) > 0.1, "the start level number changed")
+    level = wait_for(session, "setup-level-99",
+                     lambda p: difference(setup, p, 270, 165, 20, 20) > 0.1, 60)
+    check(True, "the start level number changed")
 
     session.key("Down", 7)
     session.key("z")
-    time.sleep(0.3)
-    countdown = session.shot("countdown")
-    check(difference(level, countdown) > 0.3, "the start row opens the match and its countdown")
+    wait_for(session, "countdown", lambda p: difference(level, p) > 0.3, 60)
+    check(True, "the start row opens the match and its countdown")
 
-    time.sleep(5.2)  # 302 frames of countdown
-    before = session.shot("play-start")
-    for keys in (("a", "Left"), ("w", "Up"), ("d", "Right"), ("d", "Right")):
-        session.down(*keys)
-        time.sleep(HOLD)
-        session.up(*keys)
-        time.sleep(0.2)
-    moved = session.shot("play-moved")
-    check(difference(before, moved, 32, 32, 160, 336) > 0.001 and
-          difference(before, moved, 448, 32, 160, 336) > 0.001,
-          "both players' pieces answer their keys")
+    # Keys count once the countdown's 302 frames are over: the test presses both players' keys
+    # until both pieces have answered.
+    deadline = time.time() + 120
+    while True:
+        before = session.shot("play-start")
+        for keys in (("a", "Left"), ("w", "Up"), ("d", "Right"), ("d", "Right")):
+            session.down(*keys)
+            time.sleep(HOLD)
+            session.up(*keys)
+            time.sleep(0.2)
+        moved = session.shot("play-moved")
+        if difference(before, moved, 32, 32, 160, 336) > 0.001 and \
+                difference(before, moved, 448, 32, 160, 336) > 0.001:
+            break
+        if time.time() > deadline:
+            raise Failure("the pieces did not answer their keys within 120 s")
+    check(True, "both players' pieces answer their keys")
 
-    # Both push their pieces down until one field is full; the keys are let go at the FINISH
-    # banner, before the finish menu opens (a Down still held there would move its cursor).
-    session.down("s", "Down")
-    wait_for(session, "top-out", finish_banner_shown, 60)
-    session.up("s", "Down")
+    push_until_finished(session, "top-out")
     check(True, "a player tops out: the FINISH banner shows")
-    menu = wait_for(session, "finish-menu", finish_menu_shown, 10)
+    menu = wait_for(session, "finish-menu", finish_menu_shown, 60)
     check(True, "the finish menu with \"Retry?\" follows")
     check(warmth(menu, 240, 210, 16, 16) > warmth(menu, 240, 250, 16, 16) + 0.1,
           "the finish menu's cursor stands on the retry row")
 
     session.key("z")
-    time.sleep(0.3)
-    retry = session.shot("retry")
-    check(not finish_menu_shown(retry) and
-          difference(before, retry, 40, 372, 150, 24) < 0.2,
-          "retry leaves the finish menu for a new match on the same screen")
+    wait_for(session, "retry", lambda p: not finish_menu_shown(p) and
+             difference(before, p, 40, 372, 150, 24) < 0.2, 60)
+    check(True, "retry leaves the finish menu for a new match on the same screen")
 
-    time.sleep(5.2)
-    session.down("s", "Down")
-    wait_for(session, "top-out-again", finish_banner_shown, 60)
-    session.up("s", "Down")
-    menu = wait_for(session, "finish-menu-again", finish_menu_shown, 10)
+    push_until_finished(session, "top-out-again")
+    menu = wait_for(session, "finish-menu-again", finish_menu_shown, 60)
     check(True, "the second match ends in the finish menu too")
     session.key("Down")
     session.key("z", hold=0.05)
+    # The title's white flash fades over 64 frames: the first look catches it.
     flash = session.shot("title-flash")
     check(mean(flash) > 0.6, "back to the title: it opens with its white flash")
-    time.sleep(1.5)
+    wait_for(session, "title-again", lambda p: title_with_cursor_on(p, 1), 60)
     title_again = session.shot("title-again")
     check(0.05 < mean(title_again) < 0.85, "the flash fades again on the returned title")
-    check(warmth(title_again, 60, TITLE_ROW_Y[1], 16, 16) >
-          warmth(title_again, 60, TITLE_ROW_Y[0], 16, 16) + 0.1,
+    check(title_with_cursor_on(title_again, 1),
           "the title's cursor stands on its second row after a match")
 
     session.key("Escape")
@@ -210,9 +220,8 @@ def check_replays(session, runtime):
     shown = subprocess.Popen([EXE, "--replay", files[0]], cwd=os.path.dirname(EXE), env=session.env)
     try:
         focus_game_window(session, "^Kelvaro replay$")
-        time.sleep(2.0)
-        picture = session.shot("replay")
-        check(0.02 < mean(picture) < 0.9, "--replay shows the match in its window")
+        wait_for(session, "replay", lambda p: 0.02 < mean(p) < 0.9, 60)
+        check(True, "--replay shows the match in its window")
         session.down("Right")  # four times faster to the end
         result = shown.wait(timeout=120)
         session.up("Right")
@@ -224,13 +233,15 @@ def check_replays(session, runtime):
 
 
 def main():
-    global FINISH_BANNER
+    global FINISH_BANNER, CURSOR_MARKER
     shutil.rmtree(SHOTS, ignore_errors=True)
     os.makedirs(SHOTS)
     FINISH_BANNER = os.path.join(SHOTS, "finish-banner.png")
     subprocess.run(["convert", os.path.join(os.path.dirname(EXE), "gpr", "SG.gpr"), "-crop",
                     "112x48+8+312", "+repage", "-background", "black", "-alpha", "remove",
                     FINISH_BANNER], timeout=20, check=True)
+    CURSOR_MARKER = region_bytes(os.path.join(os.path.dirname(EXE), "gpr", "SG.gpr"), 0, 256, 16, 16,
+                                 "rgba")
     server, display = start_xvfb()
     # A runtime folder of its own: the game's one-copy lock lives there, so other copies of the
     # game run by the same user elsewhere (a player, another test) do not meet this run's two.

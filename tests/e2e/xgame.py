@@ -87,6 +87,40 @@ class Session:
         return path
 
 
+def measure(path, expression, x=0, y=0, w=WIDTH, h=HEIGHT):
+    """An ImageMagick fx expression over a region of a screenshot."""
+    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                          "-format", expression, "info:"],
+                         capture_output=True, text=True, timeout=20).stdout
+    return float(out.strip())
+
+
+def mean(path, x=0, y=0, w=WIDTH, h=HEIGHT):
+    return measure(path, "%[fx:mean]", x, y, w, h)
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format",
+                          f"%[fx:int(255*p{{{x},{y}}}.r+.5)],%[fx:int(255*p{{{x},{y}}}.g+.5)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.b+.5)]", "info:"],
+                         capture_output=True, text=True, timeout=20).stdout
+    return tuple(int(v) for v in out.strip().split(","))
+
+
+def wait_for(session, name, test, seconds):
+    """Screenshots until one passes test (kept, its path returned); fails after seconds. The bounds
+    are generous: a busy machine slows the game and the screenshots, never the test's verdict."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        path = session.shot(name)
+        if test(path):
+            return path
+        os.remove(path)
+        session.count -= 1
+        time.sleep(0.1)
+    raise Failure(f"{name}: not seen within {seconds} s")
+
+
 def focus_game_window(session, caption="^Kelvaro$"):
     """Waits for the game's window (its caption matching caption), focuses it so key presses reach
     it, and records where its picture stands on the screen. Returns the window id."""

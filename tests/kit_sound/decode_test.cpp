@@ -65,6 +65,7 @@ TEST_F(DecodeTest, EveryFormatIsToldByContentUnderASdeName) {
         << c.Name << ": this libsndfile cannot write the format";
     int handle = LoadSound(fileName.c_str(), 3, -1);
     ASSERT_GT(handle, 0) << c.Name;
+    ASSERT_EQ(WaitForSoundDecoding(), 1);
     const MixerSound* sound = MixerFind(handle);
     EXPECT_EQ(sound->SourceRate, c.Rate) << c.Name;
     EXPECT_EQ(sound->Channels, c.Channels) << c.Name << ": mono stays mono";
@@ -91,6 +92,7 @@ TEST_F(DecodeTest, AMonoFileAtTheDeviceRateLoadsSampleForSample) {
   ASSERT_TRUE(WriteSoundFile(fileName, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, noise));
   int handle = LoadSound(fileName.c_str(), 3, -1);
   ASSERT_GT(handle, 0);
+  ASSERT_EQ(WaitForSoundDecoding(), 1);
   const MixerSound* sound = MixerFind(handle);
   ASSERT_EQ(sound->Channels, 1);
   ASSERT_EQ(sound->Frames, int(noise.size()));
@@ -125,33 +127,85 @@ TEST_F(DecodeTest, DamagedFilesAreRefusedWithOneLineAndLoadingGoesOn) {
   std::string garbage;
   for (int i = 0; i < 5000; ++i) garbage.push_back(char((i * 7919) % 251));
 
+  // Damage the header shows is refused by LoadSound itself; damage only the samples show (a FLAC
+  // stream cut short) is found by the decoder thread: the handle it gave stays silent, and the
+  // file is named once, by the kit's next frame (here: the wait for the decoder).
   struct Case {
     const char* Name;
     std::string Bytes;  // not written for the missing file
+    bool FoundWhileDecoding;
   } cases[] = {
-      {"missing", ""},
-      {"empty", ""},
-      {"truncated-wav", good.substr(0, good.size() / 2)},
-      {"truncated-ogg", ogg.substr(0, ogg.size() / 2)},
-      {"truncated-flac", flac.substr(0, flac.size() / 2)},
-      {"header-only", WavHeader(44100, 2, 0)},
-      {"garbage", garbage},
+      {"missing", "", false},
+      {"empty", "", false},
+      {"truncated-wav", good.substr(0, good.size() / 2), false},
+      {"truncated-ogg", ogg.substr(0, ogg.size() / 2), false},
+      {"truncated-flac", flac.substr(0, flac.size() / 2), true},
+      {"header-only", WavHeader(44100, 2, 0), false},
+      {"garbage", garbage, false},
       // Three hours declared by the header, a few bytes held.
-      {"huge-declared", WavHeader(44100, 2, 0x7ffffff0u) + std::string(4000, '\1')},
+      {"huge-declared", WavHeader(44100, 2, 0x7ffffff0u) + std::string(4000, '\1'), false},
   };
   for (const Case& c : cases) {
     std::string fileName = Folder + "/" + c.Name + ".sde";
     if (std::string(c.Name) != "missing") WriteBytes(fileName, c.Bytes);
     testing::internal::CaptureStderr();
     int handle = LoadSound(fileName.c_str(), 3, -1);
+    const int playedAtOnce = PlaySound(handle, PlayBackground, 1);
+    ASSERT_EQ(WaitForSoundDecoding(), 1);
     std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(handle, -1) << c.Name;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.Name << ": " << errors;
     EXPECT_NE(errors.find(fileName), std::string::npos) << c.Name << ": " << errors;
-    EXPECT_EQ(PlaySound(handle, PlayBackground, 1), -1) << c.Name;
+    if (c.FoundWhileDecoding) {
+      EXPECT_GT(handle, 0) << c.Name;
+      EXPECT_EQ(playedAtOnce, 0) << c.Name;
+      EXPECT_EQ(IsSoundPlaying(handle), 0) << c.Name << ": a sound whose samples are damaged never sounds";
+      EXPECT_EQ(PlaySound(handle, PlayBackground, 1), 0) << c.Name;
+      EXPECT_EQ(IsSoundPlaying(handle), 0) << c.Name;
+      EXPECT_EQ(DeleteSound(handle, 0), 0) << c.Name;
+    } else {
+      EXPECT_EQ(handle, -1) << c.Name;
+      EXPECT_EQ(playedAtOnce, -1) << c.Name;
+    }
     // The next sound loads as usual.
     EXPECT_GT(LoadSound((Folder + "/good.sde").c_str(), 3, -1), 0) << "after " << c.Name;
   }
+}
+
+// Deleting a sound, or ending the sound system, while the decoder thread still has it queued or
+// in hand loses nothing and frees everything (the sanitizer build checks the frees); the handle
+// is dead at once, and sounds loaded afterwards decode as usual.
+TEST_F(DecodeTest, DeletingOrEndingWhileDecodingIsSafe) {
+  std::string fileName = Folder + "/long.sde";
+  ASSERT_TRUE(WriteSoundFile(fileName, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2,
+                             Sine(440, 0.5, 44100, 44100 * 4, 2)));
+  for (int round = 0; round < 3; ++round) {
+    int handles[4];
+    for (int& handle : handles) {
+      handle = LoadSound(fileName.c_str(), 3, -1);
+      ASSERT_GT(handle, 0);
+      ASSERT_EQ(PlaySound(handle, PlayBackground, 1), 0);
+    }
+    for (int handle : handles) {
+      EXPECT_EQ(DeleteSound(handle, 0), 0);
+      EXPECT_EQ(IsSoundPlaying(handle), -1);
+      EXPECT_EQ(PlaySound(handle, PlayBackground, 1), -1);
+    }
+    ASSERT_EQ(WaitForSoundDecoding(), 1);
+    for (const MixerSound& sound : Mixer.Sounds) EXPECT_EQ(sound.Handle, 0);
+  }
+  int kept = LoadSound(fileName.c_str(), 3, -1);
+  ASSERT_EQ(WaitForSoundDecoding(), 1);
+  ASSERT_NE(MixerFind(kept), nullptr);
+  EXPECT_NE(MixerFind(kept)->Samples, nullptr);
+  // Ended with two long decodes in hand and queued: AudioEnd waits for the one being decoded.
+  LoadSound(fileName.c_str(), 3, -1);
+  LoadSound(fileName.c_str(), 3, -1);
+  AudioEnd();
+  EXPECT_EQ(IsSoundPlaying(kept), -1);
+  ASSERT_EQ(AudioStart(), 0);
+  int again = LoadSound(fileName.c_str(), 3, -1);
+  ASSERT_EQ(WaitForSoundDecoding(), 1);
+  EXPECT_NE(MixerFind(again)->Samples, nullptr);
 }
 
 TEST_F(DecodeTest, FlacDeclaringOverThirtyMinutesIsRefused) {

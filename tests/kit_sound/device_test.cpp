@@ -53,6 +53,7 @@ TEST_F(SoundDevice, DiskDriverHearsTheVolumeAndASeamlessLoop) {
                              PhasedSine(1000, effectFrames)));
   int effect = LoadSound((folder + "/effect.sde").c_str(), 3, -1);
   ASSERT_GT(effect, 0);
+  ASSERT_EQ(WaitForSoundDecoding(), 1);
   std::vector<int16_t> effectSamples(MixerFind(effect)->Samples,
                                      MixerFind(effect)->Samples + 2 * effectFrames);
   ASSERT_EQ(SetSoundVolume(128, effect), 0);
@@ -65,14 +66,18 @@ TEST_F(SoundDevice, DiskDriverHearsTheVolumeAndASeamlessLoop) {
   const int trackFrames = Rate / 2, loopStart = Rate / 5;
   ASSERT_TRUE(WriteSoundFile(folder + "/track.sde", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Rate, 2,
                              PhasedSine(300, trackFrames)));
+  // The track is started at once, as the match screen does, while the kit may still be decoding
+  // it: it is heard from its first frame once decoded, its loop start given meanwhile in place.
   int track = LoadSound((folder + "/track.sde").c_str(), 3, -1);
   ASSERT_GT(track, 0);
-  std::vector<int16_t> trackSamples(MixerFind(track)->Samples,
-                                    MixerFind(track)->Samples + 2 * trackFrames);
   ASSERT_EQ(SetLoopStart(loopStart, track), 0);
   long long before = FileSize(output);
   ASSERT_EQ(PlaySound(track, PlayBackground, 1), 0);
-  WaitForOutput(output, before + 2LL * Rate * 2 * sizeof(float));  // two seconds: six seams
+  ASSERT_EQ(WaitForSoundDecoding(), 1);
+  ASSERT_NE(MixerFind(track)->Samples, nullptr);
+  std::vector<int16_t> trackSamples(MixerFind(track)->Samples,
+                                    MixerFind(track)->Samples + 2 * trackFrames);
+  ASSERT_TRUE(WaitForOutput(output, before + 2LL * Rate * 2 * sizeof(float)));  // six seams
   EXPECT_EQ(IsSoundPlaying(track), 1);
   StopSound(track);
   AudioEnd();  // the device has written all it mixed
@@ -94,6 +99,10 @@ TEST_F(SoundDevice, DiskDriverHearsTheVolumeAndASeamlessLoop) {
   at += 2 * size_t(effectFrames);
   while (at < heard.size() && heard[at] == 0.0f) ++at;  // silence up to the track
 
+  // The device may mix a silent buffer or two between the stop and its close: they are no part of
+  // the track.
+  while (heard.size() >= at + 2 && heard[heard.size() - 1] == 0.0f && heard[heard.size() - 2] == 0.0f)
+    heard.resize(heard.size() - 2);
   // Every frame of the track, across every seam, is the file's frame at the loop's position.
   long long frames = (long long)(heard.size() - at) / 2;
   ASSERT_GT(frames, 2LL * trackFrames);

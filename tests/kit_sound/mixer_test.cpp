@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "kit/sdl/decode.h"
@@ -200,6 +201,80 @@ TEST_F(MixerTest, LoopSeamIsSampleExactAcrossManyRepeats) {
   EXPECT_EQ(MixerIsPlaying(sound), 1);
 }
 
+// Samples as the decoder thread hands them over: frames of noise, stereo.
+int16_t* NoiseSamples(int frames, std::vector<int16_t>& kept) {
+  kept.resize(size_t(frames));
+  uint32_t state = 777;
+  for (int16_t& s : kept) {
+    state = state * 1664525u + 1013904223u;
+    s = int16_t(state >> 16);
+  }
+  auto* samples = static_cast<int16_t*>(std::malloc(size_t(frames) * 2 * sizeof(int16_t)));
+  for (int i = 0; i < frames; ++i) samples[2 * i] = samples[2 * i + 1] = kept[size_t(i)];
+  return samples;
+}
+
+// A track started, given its volume and its loop start while still decoding is silent until its
+// samples arrive, however long that takes, then plays from its first frame at that volume, and
+// its seam is sample-exact: what any buffer size around the arrival gives.
+TEST_F(MixerTest, ATrackStartedWhileDecodingPlaysFromItsStartOnceReady) {
+  constexpr int Frames = 900, LoopStart = 250, Volume = 128;
+  for (int silentBuffers : {0, 1, 7}) {
+    SCOPED_TRACE("buffers mixed before the samples arrive: " + std::to_string(silentBuffers));
+    MixerClearAll(Rate);
+    const int sound = MixerReserveSound(Rate, Frames, 3);
+    ASSERT_GT(sound, 0);
+    ASSERT_EQ(MixerSetVolume(Volume, sound), 0);
+    ASSERT_EQ(MixerSetLoopStart(LoopStart, sound), 0);
+    EXPECT_EQ(MixerSetLoopStart(Frames, sound), -1) << "the file's declared length bounds it";
+    ASSERT_EQ(MixerPlay(sound, 1), 0);
+    EXPECT_EQ(MixerIsPlaying(sound), 1) << "a started track counts as sounding while it waits";
+    for (int buffer = 0; buffer < silentBuffers; ++buffer) {
+      for (float value : Mix(333)) ASSERT_EQ(value, 0.0f) << "heard before its samples";
+    }
+    std::vector<int16_t> source;
+    ASSERT_TRUE(MixerAttachSamples(sound, NoiseSamples(Frames, source), 2, Frames));
+    const float gain = MixerGainOfVolume(Volume) * (1.0f / 32768.0f);
+    long long played = 0;
+    for (int round = 0; round < 60; ++round) {
+      const int frames = 41 + (round * 97) % 500;
+      std::vector<float> out = Mix(frames);
+      for (int i = 0; i < frames; ++i, ++played) {
+        long long frame =
+            played < Frames ? played : LoopStart + (played - Frames) % (Frames - LoopStart);
+        ASSERT_EQ(out[size_t(2 * i)], float(source[size_t(frame)]) * gain) << "frame " << played;
+      }
+    }
+    EXPECT_GT(played, 10 * Frames);
+  }
+}
+
+// A sound deleted while decoding takes no samples afterwards (the decoder frees them), its handle
+// is dead, and a decode that failed leaves a sound that never sounds.
+TEST_F(MixerTest, DeletedOrFailedWhileDecodingNeverSounds) {
+  std::vector<int16_t> source;
+  const int deleted = MixerReserveSound(Rate, 500, 3);
+  ASSERT_EQ(MixerPlay(deleted, 1), 0);
+  int16_t* none = reinterpret_cast<int16_t*>(&source);
+  ASSERT_TRUE(MixerRemove(deleted, &none));
+  EXPECT_EQ(none, nullptr) << "nothing to free yet";
+  int16_t* late = NoiseSamples(500, source);
+  EXPECT_FALSE(MixerAttachSamples(deleted, late, 2, 500));
+  std::free(late);
+  EXPECT_EQ(MixerIsPlaying(deleted), -1);
+
+  const int failed = MixerReserveSound(Rate, 500, 3);
+  ASSERT_EQ(MixerPlay(failed, 1), 0);
+  MixerMarkDecodeFailed(failed);
+  EXPECT_EQ(MixerIsPlaying(failed), 0);
+  EXPECT_EQ(MixerPlay(failed, 1), 0);
+  EXPECT_EQ(MixerIsPlaying(failed), 0);
+  for (float value : Mix(64)) ASSERT_EQ(value, 0.0f);
+  int16_t* unused = NoiseSamples(500, source);
+  EXPECT_FALSE(MixerAttachSamples(failed, unused, 2, 500)) << "a failed sound takes no samples";
+  std::free(unused);
+}
+
 TEST_F(MixerTest, ASoundWithoutLoopEndsAndFallsSilent) {
   int sound = AddSound(100, 3, [](int) { return 1000; });
   MixerPlay(sound, 1);
@@ -238,7 +313,8 @@ TEST_F(MixerTest, LoudCopiesAreClipped) {
 TEST_F(MixerTest, BadAndDeletedHandlesDoNothing) {
   int sound = AddSound(1000, 3, [](int) { return 1000; });
   MixerPlay(sound, 1);
-  int16_t* samples = MixerRemove(sound);
+  int16_t* samples = nullptr;
+  ASSERT_TRUE(MixerRemove(sound, &samples));
   ASSERT_NE(samples, nullptr);
   std::free(samples);
   EXPECT_EQ(Mix(1)[0], 0.0f);
@@ -248,7 +324,8 @@ TEST_F(MixerTest, BadAndDeletedHandlesDoNothing) {
     EXPECT_EQ(MixerIsPlaying(bad), -1) << bad;
     EXPECT_EQ(MixerSetVolume(128, bad), -1) << bad;
     EXPECT_EQ(MixerSetLoopStart(0, bad), -1) << bad;
-    EXPECT_EQ(MixerRemove(bad), nullptr) << bad;
+    int16_t* none = nullptr;
+    EXPECT_FALSE(MixerRemove(bad, &none)) << bad;
   }
   // The freed slot is used again, never the handle.
   int next = AddSound(10, 3, [](int) { return 0; });

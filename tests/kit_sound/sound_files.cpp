@@ -64,8 +64,9 @@ long long FileSize(const std::string& fileName) {
   return stat(fileName.c_str(), &info) == 0 ? (long long)info.st_size : 0;
 }
 
-void WaitForOutput(const std::string& fileName, long long bytes) {
-  for (int waited = 0; waited < 10000 && FileSize(fileName) < bytes; waited += 5) SDL_Delay(5);
+bool WaitForOutput(const std::string& fileName, long long bytes) {
+  for (int waited = 0; waited < 60000 && FileSize(fileName) < bytes; waited += 5) SDL_Delay(5);
+  return FileSize(fileName) >= bytes;
 }
 
 std::vector<float> ReadFloats(const std::string& fileName) {

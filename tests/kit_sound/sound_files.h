@@ -30,8 +30,8 @@ void LeaveDiskAudio();
 // The size of a file in bytes, 0 when there is none.
 long long FileSize(const std::string& fileName);
 
-// Waits until the file holds at least bytes; gives up after ten seconds.
-void WaitForOutput(const std::string& fileName, long long bytes);
+// Waits until the file holds at least bytes; gives up after a minute. Returns whether it does.
+bool WaitForOutput(const std::string& fileName, long long bytes);
 
 // The file's bytes as floats.
 std::vector<float> ReadFloats(const std::string& fileName);

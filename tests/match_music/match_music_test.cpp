@@ -13,6 +13,7 @@
 #include "app/frame_loop.h"
 #include "assets/assets.h"
 #include "assets/files.h"
+#include "kit/sdl/audio.h"
 #include "kit/sdl/mixer.h"
 #include "kit/sound.h"
 #include "kit/window.h"
@@ -50,11 +51,13 @@ class MatchMusicTest : public ::testing::Test {
     std::filesystem::current_path(Previous);
   }
 
-  // A loud mono square wave, every sample at its peak, longer than a test listens.
+  // A loud mono square wave, every sample at its peak, half a second longer than the track's
+  // loop start, so that it loops as the game's tracks do: however far the disk driver runs ahead of
+  // a test held up on a busy machine, the track is still sounding when the test looks.
   void WriteTrack(int index) {
     std::string path = MatchTrackFiles[index].Path;
     path[path.find('\\')] = '/';
-    std::vector<float> square(size_t(2 * Rate));
+    std::vector<float> square(size_t(MatchTrackFiles[index].LoopStart) + Rate / 2);
     for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 100) % 2 ? 0.5f : -0.5f;
     ASSERT_TRUE(WriteSoundFile(Folder + "/" + path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Rate, 1, square));
   }
@@ -96,7 +99,7 @@ TEST_F(MatchMusicTest, ANewTrackNeverSoundsAboveItsMusicSetting) {
     const int track = Assets.BgmTrack[c.BgmIndex];
     ASSERT_GT(track, 0);
     ASSERT_EQ(IsSoundPlaying(track), 1);
-    WaitForOutput(output, FileSize(output) + BytesPerSecond / 4);
+    ASSERT_TRUE(WaitForOutput(output, FileSize(output) + BytesPerSecond / 4));
     ApplyVolumes();
     PresentFrame();
     for (int frame = 0; frame < 5; ++frame) {
@@ -105,9 +108,10 @@ TEST_F(MatchMusicTest, ANewTrackNeverSoundsAboveItsMusicSetting) {
       ApplyVolumes();
       PresentFrame();
     }
-    WaitForOutput(output, FileSize(output) + BytesPerSecond / 4);
+    ASSERT_TRUE(WaitForOutput(output, FileSize(output) + BytesPerSecond / 4));
     EXPECT_EQ(IsSoundPlaying(track), 1);
 
+    ASSERT_EQ(WaitForSoundDecoding(), 1);
     const MixerSound* sound = MixerFind(track);
     ASSERT_NE(sound, nullptr);
     ASSERT_EQ(sound->Channels, 1);
