@@ -10,33 +10,34 @@
 #include "net/rollback.h"
 #include "match/world.h"
 #include "rules/model.h"
+#include "rules/start_values.h"
 #include "screens/online.h"
 #include "screens/screen_state.h"
 
 void ResetProgramState() {
-  App = AppState{};
-  Input = InputState{};
-  Commands = CommandState{};
-  Bindings = KeyBindings{};
-  PlayerConfig = PlayerConfigState{};
-  ControlsScreen = ControlsScreenState{};
+  PutBackStartValue(App);
+  PutBackStartValue(Input);
+  PutBackStartValue(Commands);
+  PutBackStartValue(Bindings);
+  PutBackStartValue(PlayerConfig);
+  PutBackStartValue(ControlsScreen);
   // The match world's generator is the kit's, seeded when the kit starts: it carries on.
   UseRandomState(nullptr);
-  World = MatchWorld{};
+  PutBackStartValue(World);
   BindWorldGenerator();
   ResetDealClockLog();
   ResetMatchRecording();
-  Menu = MenuState{};
-  Setup = SetupState{};
-  MatchScreen = MatchScreenState{};
-  Sides = SidesState{};
-  Demo = DemoState{};
-  OnlineScreens = OnlineScreensState{};
-  OnlineMenu = OnlineMenuState{};
-  Session = SessionState{};
+  PutBackStartValue(Menu);
+  PutBackStartValue(Setup);
+  PutBackStartValue(MatchScreen);
+  PutBackStartValue(Sides);
+  PutBackStartValue(Demo);
+  PutBackStartValue(OnlineScreens);
+  PutBackStartValue(OnlineMenu);
+  PutBackStartValue(Session);
   ResetRollback();
   ResetComputerPlayers();
-  Assets = AssetHandles{};
-  Loading = LoadState{};
-  Volume = VolumeState{};
+  PutBackStartValue(Assets);
+  PutBackStartValue(Loading);
+  PutBackStartValue(Volume);
 }

@@ -11,6 +11,7 @@
 #include "match/world.h"
 #include "rules/options.h"
 #include "rules/rules.h"
+#include "rules/start_values.h"
 
 namespace {
 // How far the look at the next piece goes: the best few placements by their own score are tried
@@ -272,8 +273,7 @@ void StartComputerPlayers(int strength1, int strength2) {
 void StopComputerPlayers() { StartComputerPlayers(0, 0); }
 
 void ResetComputerPlayers() {
-  static const ComputerPlayersState fresh{};  // a copy to assign from, not a temporary
-  Computers = fresh;
+  PutBackStartValue(Computers);
 }
 
 int ComputerPlays(int player) { return SideOf(player).Strength != 0 ? 1 : 0; }

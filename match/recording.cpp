@@ -9,6 +9,7 @@
 #include "rules/options.h"
 #include "match/world.h"
 #include "rules/model.h"
+#include "rules/start_values.h"
 
 ReplayRecording Recording;
 int MatchRecordingActive = 0;
@@ -20,8 +21,7 @@ constexpr int FramesKeptAfterTopOut = 180;
 }  // namespace
 
 void ResetMatchRecording() {
-  static const ReplayRecording fresh{};  // a megabyte: a copy to assign from, not a temporary
-  Recording = fresh;
+  PutBackStartValue(Recording);
   MatchRecordingActive = 0;
   MatchRecordingEnabled = 1;
 }

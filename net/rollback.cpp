@@ -5,6 +5,7 @@
 #include "kit/sound.h"
 #include "match/world.h"
 #include "rules/model.h"
+#include "rules/start_values.h"
 
 RollbackState Rollback;
 
@@ -128,9 +129,8 @@ int InputDelayForRoundTrip(int roundTripMs) {
 }
 
 void ResetRollback() {
-  Rollback = RollbackState{};
-  static const FrameSave unused{};  // 10 KB: a copy to assign from, not a temporary
-  for (FrameSave& save : Saves) save = unused;
+  PutBackStartValue(Rollback);
+  PutBackStartValue(Saves);
 }
 
 void AddLocalCommand(uint8_t command) {

@@ -1,5 +1,6 @@
 // The match data and the two shape tables.
 #include "rules/model.h"
+#include "rules/start_values.h"
 
 #include <cassert>
 #include <cstring>
@@ -13,8 +14,7 @@ PlayerState& Player(int player) {
 }
 
 void ResetDealClockLog() {
-  static const DealClockLog empty{};  // a quarter of a megabyte: a copy to assign from
-  ClockLog = empty;
+  PutBackStartValue(ClockLog);
 }
 
 int32_t ReadDealClock() {
