@@ -197,6 +197,30 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
 }
 #endif
 
+// Reads one pixel of every cache line of the source rows that target pixels [left, right) x
+// [top, bottom) can sample, in memory order. A turned draw samples its source along slanted rows,
+// an order the processor's own prefetching cannot follow, so a source that has left the caches
+// between frames (the game sleeps most of each frame) would come in one stalled line at a time;
+// read in order first, it streams in and the gathers that follow find it nearer.
+void ReadSampledRowsInOrder(const RasterSource& source, double left, double top, double right,
+                            double bottom, double cx, double cy, double scale, double sine,
+                            double cosine) {
+  constexpr int kPixelsPerLine = 16;  // 64-byte cache lines
+  // The box's middle and reach, turned back into source rows.
+  const double middleV = source.Height / 2.0 +
+                         (-((left + right) / 2.0 - cx) * sine + ((top + bottom) / 2.0 - cy) * cosine) /
+                             scale;
+  const double reachV =
+      (std::fabs((right - left) * sine) + std::fabs((bottom - top) * cosine)) / scale / 2.0;
+  const int first = std::max(0, int(std::floor(middleV - reachV)) - 1);
+  const int last = std::min(source.Height, int(std::ceil(middleV + reachV)) + 1);
+  for (int row = first; row < last; ++row) {
+    // Volatile: the values are not wanted, only the reads.
+    const volatile uint32_t* line = source.Pixels + size_t(row) * size_t(source.Stride);
+    for (int column = 0; column < source.Width; column += kPixelsPerLine) (void)line[column];
+  }
+}
+
 // The part of [start, start + length) inside [0, size): false when nothing is.
 bool CutSpan(long long start, long long length, int size, int& first, int& last) {
   long long from = std::max(start, 0LL), to = std::min(start + length, (long long)size);
@@ -286,6 +310,7 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   }
   blackenRows(0, int(top));
   blackenRows(int(bottom), target.Height);
+  ReadSampledRowsInOrder(source, left, top, right, bottom, cx, cy, scale, sine, cosine);
   // A target pixel's centre, turned back and unscaled, gives the source position under it.
   // Positions step along a row in 32.32 fixed point.
   constexpr double kOne = 4294967296.0;
