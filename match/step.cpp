@@ -10,8 +10,6 @@
 #include "rules/rules.h"
 
 namespace {
-constexpr int FinishTimerStart = 60;
-constexpr int FinishTimerMenu = -120;
 constexpr int SlideFirstTimer = -1;   // the banners slide while the timer is -1 ...
 constexpr int SlideLastTimer = -59;   // ... down to -59
 constexpr int BannerAlphaStep = 4;

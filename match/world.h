@@ -9,9 +9,13 @@
 #include "rules/model.h"
 #include "rules/options.h"
 
+// The finish timer in the top-out frame, and once the finish menu shows.
+inline constexpr int FinishTimerStart = 60;
+inline constexpr int FinishTimerMenu = -120;
+
 // The finish: the banners' timer and slide, from a top-out to the finish menu.
 struct MatchFlowState {
-  int FinishTimer = 60;     // counts down per finish frame from 60 to -120
+  int FinishTimer = FinishTimerStart;  // counts down per finish frame to FinishTimerMenu
   int BannerAlpha = 0;      // alpha of the sliding win and lose banners
   int BannerSlide = 240;    // extra downward offset of the sliding banners
 };

@@ -13,8 +13,6 @@
 namespace {
 constexpr int CommandSendSpacing = 2;  // an unchanged command is sent every second frame
 constexpr int KeepAliveFrames = 60;    // outside a match, something is sent every second
-constexpr int FinishTimerAtTopOut = 60;  // the finish timer's value in the top-out frame
-constexpr int FinishTimerAtMenu = -120;  // ... and once the finish menu shows
 constexpr uint32_t FramesBehindKept = 600;  // commands and digests this far back are still read
 
 ProtocolEffect& Add(ProtocolEffects& out, int kind) {
@@ -451,7 +449,7 @@ void ProtocolBeforeMatchFrame(ProtocolState& state, ProtocolEffects& out) {
   if (state.Phase != PhaseMatch || !state.PeerLeft) return;
   const uint8_t none[CommandsPerPacketMost] = {};
   AddRemoteCommands(Rollback.RemoteUpTo, CommandsPerPacketMost, none);
-  if (Flow.FinishTimer <= FinishTimerAtMenu) EndWith(state, out, "The other player has left");
+  if (Flow.FinishTimer <= FinishTimerMenu) EndWith(state, out, "The other player has left");
 }
 
 void ProtocolMatchFrame(ProtocolState& state, int retryChosen, const SetupState& setup,
@@ -473,7 +471,7 @@ void ProtocolMatchFrame(ProtocolState& state, int retryChosen, const SetupState&
 
 int FinishConfirmed() {
   return (Player(1).ToppedOut || Player(2).ToppedOut) &&
-         Flow.FinishTimer < FinishTimerAtTopOut - RollbackFramesMost;
+         Flow.FinishTimer < FinishTimerStart - RollbackFramesMost;
 }
 
 int MatchDecidedAlike(const ProtocolState& state) {

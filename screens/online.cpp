@@ -25,7 +25,6 @@ namespace {
 constexpr int EndedShownFrames = 180;  // the ending's message, before the title
 constexpr int PollsPerFrameMost = 64;  // a flood of datagrams cannot hold a frame up
 constexpr int LineHeight = 20;
-constexpr int FinishTimerAtMenu = -120;  // the finish timer once the finish menu shows
 
 int LocalSide() { return Session.Request.Role == SessionHost ? 1 : 2; }
 
@@ -231,7 +230,7 @@ int RunMatchPhase() {
 
   // The finish menu's title; a run of one match leaves as soon as the menu shows.
   const bool finished = Player(1).ToppedOut || Player(2).ToppedOut;
-  if (finished && Session.Request.OneMatch && Flow.FinishTimer <= FinishTimerAtMenu)
+  if (finished && Session.Request.OneMatch && Flow.FinishTimer <= FinishTimerMenu)
     OnlineScreens.FinishChoice = 2;
   if (OnlineScreens.FinishChoice != 2) return 0;
   PrintMatchFigures();
