@@ -94,12 +94,9 @@ void RunCountdownStep() {
 }
 
 int StepMatch(MatchWorld& world, const CommandState& commands) {
-  if (&world == &World) return StepWorldMatch(commands);
-  static MatchWorld onScreen;  // 10 KB: kept off the stack
-  onScreen = World;
-  World = world;
+  const bool aside = &world != &World;
+  if (aside) ExchangeWithWorld(world);
   const int result = StepWorldMatch(commands);
-  world = World;
-  World = onScreen;
+  if (aside) ExchangeWithWorld(world);
   return result;
 }

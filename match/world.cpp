@@ -89,17 +89,18 @@ void SetUpWorldMatch(const MatchStart& start) {
 
 void BindWorldGenerator() { UseRandomState(&World.Generator); }
 
-void SetUpMatch(MatchWorld& world, const MatchStart& start) {
-  if (&world == &World) {
-    SetUpWorldMatch(start);
-    return;
-  }
-  static MatchWorld onScreen;  // 10 KB: kept off the stack
-  onScreen = World;
+void ExchangeWithWorld(MatchWorld& world) {
+  static MatchWorld held;  // 10 KB: kept off the stack
+  held = World;
   World = world;
+  world = held;
+}
+
+void SetUpMatch(MatchWorld& world, const MatchStart& start) {
+  const bool aside = &world != &World;
+  if (aside) ExchangeWithWorld(world);
   SetUpWorldMatch(start);
-  world = World;
-  World = onScreen;
+  if (aside) ExchangeWithWorld(world);
 }
 
 uint64_t WorldDigest(const MatchWorld& world) {

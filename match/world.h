@@ -43,6 +43,11 @@ extern MatchFlowState& Flow;
 // ResetProgramState), and tests that reset the kit's generator underneath.
 void BindWorldGenerator();
 
+// Exchanges a world kept aside with the match on screen, generator included (the kit draws from
+// World's): once to bring it in for the rules, which act on World, and once more to give both back.
+// Callers: SetUpMatch and StepMatch, for a world other than World.
+void ExchangeWithWorld(MatchWorld& world);
+
 // How a match starts: its setup, where its deals' clock values come from and where its generator
 // starts, and whether it is recorded.
 struct MatchStart {
