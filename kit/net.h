@@ -28,6 +28,16 @@ int NetHost(int port);
 // open).
 int NetJoin(const char* address, int port);
 
+// Opens the link on the path PathReady settled on (kit/path.h): as the host (the side that did not
+// control the path) or as the joiner, which starts connecting to the host at once. From then on
+// NetPoll, NetSend, NetFlush, NetDropPeer, NetRoundTripMs and the traffic totals work as on a
+// link opened by NetHost or NetJoin, with the path's own overhead counted in the totals;
+// NetPeerAddress names the peer's end of the chosen pair. NetClose closes the link, not the path.
+// Called by the online session once the path is ready. Returns 0, or -1 with one line on standard
+// error (no ready path, a link already open, the library failed).
+int NetHostOnPath();
+int NetJoinOnPath();
+
 // Services the link without waiting (sends what is due, reads what came) and gives the next event.
 // Called by the session every frame, in a loop until it gives 0. NetReceived copies the datagram
 // into bytes (capacity bytes of room); one longer than capacity is dropped unread and is not an
