@@ -13,6 +13,7 @@
 #include "kit/window.h"
 #include "match/recording.h"
 #include "match/replay_file.h"
+#include "match/replay_run.h"
 #include "match/statistics.h"
 #include "match/world.h"
 #include "rules/model.h"
@@ -32,31 +33,12 @@ int LoadOrSay(const char* path) {
   return -1;
 }
 
-// Puts the program where the recorded match started: its setup, the generator's state, the clock
-// values its deals read, the match start itself (and, for a retry, the countdown step that ran in
-// the same frame), with nothing recorded of its own and no computer playing: the recorded commands
-// are the players, whoever they were.
+// Puts the program where the recorded match started, with no computer playing: the recorded
+// commands are the players, whoever they were.
 void StartReplayedMatch(const ReplayRecording& replay) {
-  MatchRecordingEnabled = 0;
-  MatchStart start;
-  start.Setup = replay.Setup;
-  start.Generator = &replay.StartGenerator;
-  start.ClockMode = DealClockGiven;
-  start.ClockValues = replay.ClockReads;
-  start.ClockValueCount = replay.ClockReadCount;
-  start.ByRetry = replay.StartedByRetry;
-  SetUpMatch(World, start);
+  SetUpReplayedMatch(World, replay);
   StopComputerPlayers();
-  if (replay.StartedByRetry) RunCountdownStep();
   App.ScreenState = ScreenMatch;
-}
-
-// The players' recorded commands of one match frame.
-CommandState RecordedCommands(const ReplayRecording& replay, int frame) {
-  CommandState commands;
-  commands.Player[0] = uint8_t(replay.Commands[frame] & CommandBits);
-  commands.Player[1] = uint8_t(replay.Commands[frame] >> 4 & CommandBits);
-  return commands;
 }
 }  // namespace
 
@@ -119,15 +101,8 @@ int ShowReplay(const char* path) {
 int ReplayStatistics(const char* path, MatchStatistics& out) {
   if (LoadOrSay(path) != 0) return 2;
   ResetProgramState();
-  StartReplayedMatch(Loaded);
-  static MatchWorld before;  // 10 KB: kept off the stack
-  out = MatchStatistics{};
-  for (int frame = 0; frame < Loaded.FrameCount; ++frame) {
-    before = World;
-    StepMatch(World, RecordedCommands(Loaded, frame));
-    AddFrameToStatistics(out, before, World);
-  }
-  FinishStatistics(out, World);
+  StopComputerPlayers();
+  ComputeReplayStatistics(World, Loaded, out);
   return 0;
 }
 

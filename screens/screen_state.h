@@ -13,6 +13,10 @@ inline constexpr int ScreenMatch = 9;
 inline constexpr int ScreenOnline = 10;  // an online session's waiting and message screen
 inline constexpr int ScreenOnlineMenu = 11;  // host or join: the port and the address typed
 inline constexpr int ScreenControls = 12;    // the players' keys, shown and rebound
+inline constexpr int ScreenTheatre = 13;     // the saved replays, listed newest first
+inline constexpr int ScreenViewer = 14;      // one replay watched: pause, step, seek, speeds
+inline constexpr int ScreenStatistics = 15;  // one match's figures and its picture
+inline constexpr int ScreenRooms = 16;       // the match server's open rooms, to join one
 
 // Which screen the frame loop runs (each screen changes it), and what the screens share across
 // screens; the frame loop turns the backgrounds after each frame.
