@@ -4,7 +4,9 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
           libsndfile1-dev libxxhash-dev libenet-dev libsodium-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
           xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev python3
-          dpkg-dev file desktop-file-utils appstream lintian)
+          dpkg-dev file desktop-file-utils appstream lintian
+          mosquitto mosquitto-clients coturn iproute2 nftables miniupnpd-nftables miniupnpc
+          natpmp-utils python3-paho-mqtt python3-aioice)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

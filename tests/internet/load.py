@@ -2,22 +2,25 @@
 """The load test of one match server on this machine: scripts/serve.sh on 127.0.0.1 (mosquitto
 and coturn), then, bounded in count and time:
 
-1. rooms: a lobby of open rooms held throughout; many more rooms opened, listed, joined (join and
-   answer through the inboxes) and closed, several at once, as the game's flow does it;
-2. relayed matches: pairs of TURN clients (coturn's own turnutils_uclient) sending each other small
-   packets at a match's rate, 60 a second each way, through the relay; meanwhile a probe measures
-   a packet's round trip through the relay and straight, on the same host.
+1. rooms, while the matches of 2. run: a lobby of open rooms held throughout; many more rooms
+   opened, listed, joined (join and answer through the inboxes) and closed, several at once, as
+   the game's flow does it;
+2. relayed matches: TURN clients (coturn's own turnutils_uclient) exchanging small packets with
+   their peers at a match's rate, 60 a second each way, through the relay; meanwhile a probe
+   measures a packet's round trip through the relay and straight, on the same host.
 
 It prints a report: rooms an hour, relayed matches at once, each server program's share of a core
 (from /proc/PID/stat), the relay's added time per packet and the traffic, each beside its target.
 It fails only when the server does not do the work (rooms not seen, joins lost, relayed packets
 lost); the figures are reported, not asserted.
 
-Usage: load.py [--rooms N] [--lobby N] [--pairs N] [--seconds S]
+Usage: load.py [--rooms N] [--lobby N] [--at-once N] [--pairs N] [--seconds S] [--both-relayed]
 """
 import argparse
 import asyncio
+import multiprocessing
 import os
+import queue
 import re
 import shutil
 import socket
@@ -194,15 +197,21 @@ def rooms_phase(server, rooms, lobby_size, at_once):
 
 # --- relayed matches --------------------------------------------------------------------------
 
-def start_uclient(server, pairs, seconds):
-    """pairs x 2 TURN clients (-y: each pair sends to each other's relayed address), 48-byte
-    packets every 16 ms (a match's 60 a second) each way."""
+def start_uclient(server, pairs, seconds, both_relayed, peer_port):
+    """A relayed match's traffic for each of pairs matches: 48-byte packets every 16 ms (a
+    match's 60 a second) each way. As a relayed match usually runs, one side is on the relay and
+    the other sends to its relayed address: a TURN client each, whose packets coturn's own echo
+    peer (turnutils_peer) returns, one for one. both_relayed: each match's two sides are TURN
+    clients sending to each other's relayed address (-y), every packet crossing the relay twice."""
     count = int(seconds * 1000 / 16)
-    args = ["turnutils_uclient", "-y", "-c", "-m", str(2 * pairs), "-n", str(count), "-l", "48",
-            "-z", "16", "-u", "kelvaro", "-w", server.turn_password(),
-            "-p", str(server.turn_port), HOST]
+    args = ["turnutils_uclient", "-c", "-n", str(count), "-l", "48", "-z", "16",
+            "-u", "kelvaro", "-w", server.turn_password(), "-p", str(server.turn_port)]
+    if both_relayed:
+        args += ["-y", "-m", str(2 * pairs)]
+    else:
+        args += ["-m", str(pairs), "-e", HOST, "-r", str(peer_port)]
     out = tempfile.TemporaryFile(mode="w+")
-    return subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT), out, count
+    return subprocess.Popen([*args, HOST], stdout=out, stderr=subprocess.STDOUT), out, count
 
 
 async def probe(server, seconds):
@@ -257,9 +266,12 @@ async def probe(server, seconds):
     return times, number
 
 
-def relay_phase(server, pairs, seconds):
-    meter = None
-    uclient, out, count = start_uclient(server, pairs, seconds)
+def relay_phase(server, pairs, seconds, both_relayed, during):
+    peer_port = free_port(socket.SOCK_DGRAM)
+    peer = subprocess.Popen(["turnutils_peer", "-L", HOST, "-p", str(peer_port)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    uclient, out, count = start_uclient(server, pairs, seconds, both_relayed, peer_port)
+    clients = 2 * pairs if both_relayed else pairs
     try:
         # The clients allocate first, then send; the meter starts once traffic flows.
         def flowing():
@@ -269,21 +281,25 @@ def relay_phase(server, pairs, seconds):
             return sent and int(sent[-1]) > 0
         wait_for(lambda: flowing() or uclient.poll() is not None, 120, "relayed traffic starts")
         meter = CpuMeter(server.pids())
+        alongside = threading.Thread(target=during)
+        alongside.start()
         times, probes = asyncio.run(probe(server, min(20, seconds * 0.6)))
+        alongside.join(150)
         shares = meter.shares()
         uclient.wait(timeout=seconds * 3 + 120)
     finally:
-        if uclient.poll() is None:
-            uclient.kill()
-            uclient.wait()
+        for process in (uclient, peer):
+            if process.poll() is None:
+                process.kill()
+                process.wait()
     out.seek(0)
     text = out.read()
     out.close()
     sent = [int(n) for n in re.findall(r"tot_send_msgs=(\d+)", text)]
     received = [int(n) for n in re.findall(r"tot_recv_msgs=(\d+)", text)]
     lost = re.findall(r"Total lost packets (\d+) \(([\d.]+)%\)", text)
-    check(sent and sent[-1] == 2 * pairs * count,
-          f"{pairs} relayed pairs sent their {2 * pairs * count} packets "
+    check(sent and sent[-1] == clients * count,
+          f"{pairs} relayed matches sent their {clients * count} packets "
           f"({sent[-1] if sent else 0})")
     loss = float(lost[-1][1]) if lost else 100.0
     check(loss < 1.0, f"... and under 1 % was lost through the relay ({loss} %)")
@@ -294,7 +310,7 @@ def relay_phase(server, pairs, seconds):
     direct_ms = statistics.median(times["direct"]) * 1000
     relay_99 = sorted(times["relay"])[int(len(times["relay"]) * 0.99) - 1] * 1000
     direct_99 = sorted(times["direct"])[int(len(times["direct"]) * 0.99) - 1] * 1000
-    return {"pairs": pairs, "received": received[-1] if received else 0, "loss": loss,
+    return {"pairs": pairs, "both_relayed": both_relayed, "received": received[-1] if received else 0, "loss": loss,
             "turn_core": shares.get("coturn", 0), "broker_core": shares.get("mosquitto", 0),
             "relay_ms": relay_ms, "direct_ms": direct_ms, "relay_99": relay_99,
             "direct_99": direct_99,
@@ -305,20 +321,23 @@ def relay_phase(server, pairs, seconds):
 def report(rooms, relay):
     def verdict(ok):
         return "ok" if ok else "BELOW TARGET"
-    both = rooms["broker_core"] + relay["turn_core"] + relay["broker_core"]
+    both = relay["turn_core"] + relay["broker_core"]
     lines = [
         "load test of one match server (mosquitto + coturn) on this machine "
-        f"({os.cpu_count()} cores)",
+        f"({len(os.sched_getaffinity(0))} cores)",
         f"  rooms: {rooms['rooms']} opened, listed, joined and closed in {rooms['seconds']:.1f} s "
         f"beside {rooms['lobby']} open rooms: {rooms['per_hour']:.0f} rooms an hour "
         f"(target 1000) {verdict(rooms['per_hour'] >= 1000)}; a room's life "
         f"{rooms['median_room_s'] * 1000:.0f} ms (median)",
-        f"  broker while rooms churn: {rooms['broker_core'] * 100:.1f} % of a core",
+        f"  mosquitto: {relay['broker_core'] * 100:.1f} % of a core "
+        f"({rooms['broker_core'] * 100:.1f} % while the rooms churned)",
         f"  relayed matches at once: {relay['pairs']} (target 100) "
-        f"{verdict(relay['pairs'] >= 100)}, 60 packets a second each way, "
-        f"{relay['loss']:.2f} % lost",
-        f"  coturn carrying them: {relay['turn_core'] * 100:.1f} % of a core",
-        f"  both programs at the peak: {both * 100:.1f} % of a core (target under 50 %) "
+        f"{verdict(relay['pairs'] >= 100)}, "
+        f"{'both sides' if relay['both_relayed'] else 'one side'} on the relay, "
+        f"60 packets a second each way, {relay['loss']:.2f} % lost",
+        f"  coturn: {relay['turn_core'] * 100:.1f} % of a core",
+        f"  both programs, rooms and matches at once: {both * 100:.1f} % of a core "
+        f"(target under 50 %) "
         f"{verdict(both < 0.5)}",
         f"  relay's added time per packet: {relay['added_ms']:.3f} ms median, "
         f"{relay['added_99']:.3f} ms at the 99th percentile (target under 2 ms) "
@@ -338,6 +357,7 @@ def main():
     parser.add_argument("--at-once", type=int, default=20)
     parser.add_argument("--pairs", type=int, default=100)
     parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--both-relayed", action="store_true")
     options = parser.parse_args()
     for tool in ("mosquitto", "turnserver", "turnutils_uclient"):
         if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
@@ -355,8 +375,30 @@ def main():
     try:
         server = MatchServer(os.path.join(root, "server"), HOST, free_port(), free_port(),
                              extra=["--allow-loopback-peers", "--relay-ports", "42000-43999"])
-        rooms = rooms_phase(server, options.rooms, options.lobby, options.at_once)
-        relay = relay_phase(server, options.pairs, options.seconds)
+        # The rooms churn while the relayed matches run, one server carrying both at once; in a
+        # process of their own, so that their clients' threads do not slow the probe's timing.
+        results = multiprocessing.Queue()
+
+        def churn():
+            try:
+                results.put(rooms_phase(server, options.rooms, options.lobby, options.at_once))
+            except Failure as failure:
+                results.put({"failure": str(failure)})
+
+        def churn_aside():
+            worker = multiprocessing.Process(target=churn)
+            worker.start()
+            worker.join(150)
+            if worker.is_alive():
+                worker.kill()
+        relay = relay_phase(server, options.pairs, options.seconds, options.both_relayed,
+                            churn_aside)
+        try:
+            rooms = results.get(timeout=5)
+        except queue.Empty:
+            raise Failure("the rooms did not finish")
+        if "failure" in rooms:
+            raise Failure(rooms["failure"])
         report(rooms, relay)
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
