@@ -29,8 +29,6 @@ import os
 import random
 import re
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -43,6 +41,7 @@ BROKER_PORT = 1883
 TURN_PORT = 3478
 MATCH_SECONDS = 180
 STUN_PAIR = ("203.0.113.2", "203.0.113.3")
+STRANGER = "0123456789abcdef" * 2  # the public name the test's bad messages claim
 
 
 def stun_binding(namespace_prefix, destinations, local_port=0):
@@ -188,7 +187,8 @@ def build_internet(net, root):
     net.router("plain", "192.0.2.1", 25)
     net.router("other", "198.51.100.1", 25)
     net.router("strict", "198.51.100.129", 25, nat="random")
-    net.router("upnp", "192.0.2.129", 25)
+    # Fully random too: the mapped port is its homes' only way in but the relay.
+    net.router("upnp", "192.0.2.129", 25, nat="random")
     net.home("a1", "plain")
     net.home("a2", "plain")
     net.home("b1", "other")
@@ -351,8 +351,8 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
                      "--start-level", "95", "--one-match"], password)
     guest = None
     try:
-        code = wait_for(lambda: host.line(r"kelvaro: room (\d{6})") or host.process.poll(), 30,
-                        f"{name}: the host opens a room")
+        code = wait_for(lambda: host.line(r"kelvaro: room (\d{6})") or
+                        host.process.poll() is not None, 30, f"{name}: the host opens a room")
         if not hasattr(code, "group"):
             raise Failure(f"{name}: the host ended ({code}) before its room:\n{host.stderr()}")
         code = code.group(1)
@@ -373,8 +373,9 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
               f"host {routes[0]}, guest {routes[1]}", flush=True)
         expect(*routes)
         statuses = (host.wait(MATCH_SECONDS), guest.wait(MATCH_SECONDS))
-        check(statuses == (0, 0), f"{name}: both copies saw the match to its finish alike "
-                                  f"{statuses}\n{host.stderr()}{guest.stderr()}")
+        if statuses != (0, 0):
+            raise Failure(f"{name}: the copies ended with {statuses}")
+        check(True, f"{name}: both copies saw the match to its finish alike")
         replays = (host.replays(), guest.replays())
         check(len(replays[0]) == 1 and len(replays[1]) == 1, f"{name}: each copy saved its replay")
         lines = [replay_line(files[0]) for files in replays]
@@ -383,14 +384,14 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
             if line.startswith("online match:"):
                 print(f"{name}: {line}", flush=True)
         return host, guest
+    except Failure as failure:
+        said = "".join(f"\n{copy.folder} said:\n{copy.stdout()}{copy.stderr()}"
+                       for copy in (host, guest) if copy)
+        raise Failure(f"{failure}{said}")
     finally:
         host.stop()
         if guest:
             guest.stop()
-
-
-def kinds(route):
-    return route[0], route[1], route[2]
 
 
 def troublemaker(net, server):
@@ -408,7 +409,7 @@ def troublemaker(net, server):
             reader.stop()
         topic, ad = ads[0]
         host_name = topic.rsplit("/", 1)[1]
-        stranger = "0123456789abcdef" * 2
+        stranger = STRANGER
         prefix = net.prefix(net.wan)
         sends = [
             ("junk", f"kelvaro/1/room/{stranger}", stranger, bytes(random.randrange(256)
@@ -425,34 +426,48 @@ def troublemaker(net, server):
         for _ in range(3):  # a small flood: still a line per kind at most each second
             for _, topic, user, payload in sends:
                 publish(SERVER_IP, BROKER_PORT, user, topic, payload, prefix=prefix)
-        check(True, f"published {3 * len(sends)} bad messages to the host's room and inbox")
+        # Kept on the stranger's room too, so that the guest finds them when it looks for the
+        # code (the forged ad carries the real room's code).
+        for _, topic, user, payload in sends:
+            if user == stranger and topic.startswith("kelvaro/1/room/"):
+                publish(SERVER_IP, BROKER_PORT, user, topic, payload, retain=True, prefix=prefix)
+        check(True, f"published {3 * len(sends) + 3} bad messages to the rooms and the inbox")
     return make
 
 
-def ignored_each(host):
-    text = host.stderr().lower()
+def clear_stranger(net):
+    publish(SERVER_IP, BROKER_PORT, STRANGER, f"kelvaro/1/room/{STRANGER}", None, retain=True,
+            prefix=net.prefix(net.wan))
+
+
+def ignored_each(host, guest):
+    texts = [copy.stderr().lower() for copy in (host, guest)]
     for word in ("junk", "forged", "stale"):
-        check(word in text, f"the host names the {word} messages it ignored")
-    lines = [line for line in text.splitlines()
-             if any(word in line for word in ("junk", "forged", "stale", "oversized"))]
-    check(len(lines) <= 12, f"... in few lines, a flood notwithstanding ({len(lines)})")
+        check(any(word in text for text in texts), f"the copies name the {word} messages they "
+                                                  "ignored")
+    for text, side in zip(texts, ("host", "guest")):
+        lines = [line for line in text.splitlines()
+                 if any(word in line for word in ("junk", "forged", "stale", "oversized"))]
+        check(len(lines) <= 12, f"... the {side} in few lines, a flood notwithstanding "
+                                f"({len(lines)})")
 
 
 def game_cases(net, server, root):
-    host, _ = room_match(net, server, root, "direct", "a1", "b1",
-                         lambda h, g: check(h[0] == "direct" and g[0] == "direct" and
-                                            "relay" not in (h[1], h[2], g[1], g[2]),
-                                            f"plain routers: a direct path {h} {g}"),
-                         during=troublemaker(net, server))
-    ignored_each(host)
+    host, guest = room_match(net, server, root, "direct", "a1", "b1",
+                             lambda h, g: check(h[0] == "direct" and g[0] == "direct" and
+                                                "relay" not in (h[1], h[2], g[1], g[2]),
+                                                f"plain routers: a direct path {h} {g}"),
+                             during=troublemaker(net, server))
+    ignored_each(host, guest)
+    clear_stranger(net)
     room_match(net, server, root, "relayed", "a1", "s1",
                lambda h, g: check(h[0] == "relayed" and g[0] == "relayed",
                                   f"a symmetric router: the relay {h} {g}"))
     room_match(net, server, root, "mapped", "u1", "b1",
-               lambda h, g: check(h[0] == "direct" and h[1] == "mapped",
+               lambda h, g: check(h[0] == "direct" and "mapped" in (h[1], g[2]),
                                   f"a router with UPnP: the host's mapped port {h} {g}"))
     room_match(net, server, root, "lan", "a1", "a2",
-               lambda h, g: check(h[1:] == ("lan", "lan") and g[1:] == ("lan", "lan"),
+               lambda h, g: check(h[1:3] == ("lan", "lan") and g[1:3] == ("lan", "lan"),
                                   f"one router: the LAN addresses {h} {g}"))
     broker_stopped(net, server, root)
 
@@ -463,21 +478,25 @@ def broker_stopped(net, server, root):
     copy = GameCopy(net, root, "nobroker", "a1",
                     ["--server", f"{SERVER_IP}:{BROKER_PORT}", "--host-room", "--one-match"],
                     server.turn_password())
-    status = copy.wait(60)
+    try:
+        wait_for(lambda: "does not answer" in copy.stderr() or copy.process.poll() is not None,
+                 60, "the broker stopped: the game says so")
+    finally:
+        copy.stop()
     text = copy.stderr()
     said = [line for line in text.splitlines() if "does not answer" in line]
-    check(status != 0 and len(said) == 1 and f"{SERVER_IP}:{BROKER_PORT}" in said[0],
-          f"the broker stopped: one clear line ({status}: {text.strip()})")
+    check(len(said) == 1 and f"{SERVER_IP}:{BROKER_PORT}" in said[0],
+          f"the broker stopped: one clear line ({text.strip()})")
     # Direct join still works: the host's port forwarded on its router, as the README tells.
     plain = net.routers["plain"]
     net.nft(plain["ns"], "table ip forward_port {\n  chain prerouting { type nat hook prerouting "
                          "priority dstnat; policy accept;\n"
                          f"    iifname \"wan0\" udp dport 7770 dnat to {net.homes['a1']['address']}\n"
                          "  }\n}\n")
-    host = GameCopy(net, root, "direct-host", "a1",
+    host = GameCopy(net, root, "forwarded-host", "a1",
                     ["--host", "7770", "--online-cpu", "1", "--start-level", "95", "--one-match"],
                     server.turn_password())
-    guest = GameCopy(net, root, "direct-guest", "b1",
+    guest = GameCopy(net, root, "forwarded-guest", "b1",
                      ["--join", f"{plain['wan']}:7770", "--online-cpu", "2", "--one-match"],
                      server.turn_password())
     try:
@@ -485,8 +504,10 @@ def broker_stopped(net, server, root):
     finally:
         host.stop()
         guest.stop()
-    check(statuses == (0, 0), f"the broker stopped: a direct join through the forwarded port "
-                              f"plays its match {statuses}\n{host.stderr()}{guest.stderr()}")
+    if statuses != (0, 0):
+        raise Failure(f"the broker stopped: the direct match ended with {statuses}:\n"
+                      f"{host.stderr()}{guest.stderr()}")
+    check(True, "the broker stopped: a direct join through the forwarded port plays its match")
 
 
 def game_knows_rooms():

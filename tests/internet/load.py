@@ -365,7 +365,7 @@ def main():
             return 77
     try:
         mqtt()
-        import aioice  # noqa: F401
+        import aioice.turn  # noqa: F401 (the probe's TURN client)
     except ImportError as missing:
         print(f"skipped: {missing.name} is missing (scripts/deps.sh installs python3-paho-mqtt "
               "and python3-aioice)")

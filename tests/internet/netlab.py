@@ -75,7 +75,8 @@ class Internet:
 
     def router(self, short, lan_address, lan_bits, nat="plain"):
         """A home router: WAN address 203.0.113.N, the LAN's first address, masquerade out of the
-        WAN (nat "plain": ports kept where free; "random": fully-random, a symmetric NAT)."""
+        WAN (nat "plain": ports kept where free; "random": fully-random, a symmetric NAT). Only
+        the LAN's packets are masqueraded: the router's own keep their ports."""
         router = self.namespace(short)
         wan_address = WAN_PREFIX + str(self.next_wan)
         self.next_wan += 1
@@ -89,7 +90,7 @@ class Internet:
         rule = "masquerade fully-random" if nat == "random" else "masquerade"
         ruleset = ("table ip home {\n"
                    "  chain postrouting { type nat hook postrouting priority srcnat; policy accept;\n"
-                   f"    oifname \"wan0\" {rule}\n  }}\n"
+                   f"    ip saddr {lan_address}/{lan_bits} oifname \"wan0\" {rule}\n  }}\n"
                    "  chain forward { type filter hook forward priority filter; policy drop;\n"
                    "    ct state established,related accept\n"
                    "    ct status dnat accept\n"
