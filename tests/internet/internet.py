@@ -34,8 +34,9 @@ import sys
 import tempfile
 import time
 
-from match_server import Failure, MatchServer, Subscriber, check, publish, wait_for
+from match_server import Failure, MatchServer, Subscriber, check, failed, publish, wait_for
 from netlab import SERVER_IP, Internet, can_make_namespaces
+from online_match import Copy, check_replay  # the online end-to-end run's copy of the game
 
 BROKER_PORT = 1883
 TURN_PORT = 3478
@@ -277,8 +278,8 @@ print(data.decode(), where[0], flush=True)
     return daemon
 
 
-class GameCopy:
-    """One copy of the game inside a home namespace, with its own folders."""
+class GameCopy(Copy):
+    """One copy of the game inside a home namespace, with its own folders and settings."""
 
     def __init__(self, net, root, name, home, args, turn_password):
         self.folder = os.path.join(root, name)
@@ -299,47 +300,17 @@ class GameCopy:
         self.process = net.popen(net.homes[home]["ns"], [GAME, *args], env=env, stdout=self.out,
                                  stderr=self.err, stdin=subprocess.DEVNULL)
 
-    def text(self, path, stream):
-        stream.flush()
-        with open(path) as text:
-            return text.read()
-
     def stdout(self):
-        return self.text(self.out_path, self.out)
-
-    def stderr(self):
-        return self.text(self.err_path, self.err)
+        if not self.out.closed:
+            self.out.flush()
+        with open(self.out_path) as text:
+            return text.read()
 
     def line(self, pattern):
         return re.search(pattern, self.stdout())
 
-    def wait(self, seconds):
-        try:
-            return self.process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise Failure(f"{self.folder} did not end within {seconds} s:\n{self.stderr()}")
-
-    def replays(self):
-        folder = os.path.join(self.data, "kelvaro", "replays")
-        return sorted(os.path.join(folder, n) for n in os.listdir(folder)) \
-            if os.path.isdir(folder) else []
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
 
 CONNECTED = r"kelvaro: connected (direct|relayed) \((\w+) to (\w+)\), ping (\d+) ms"
-
-
-def replay_line(path):
-    done = subprocess.run([GAME, "--check-replay", path], capture_output=True, text=True,
-                          timeout=120)
-    check(done.returncode == 0, f"{os.path.basename(path)} re-plays to its digests")
-    return done.stdout.strip()
 
 
 def room_match(net, server, root, name, host_home, guest_home, expect, during=None):
@@ -378,11 +349,10 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
         check(True, f"{name}: both copies saw the match to its finish alike")
         replays = (host.replays(), guest.replays())
         check(len(replays[0]) == 1 and len(replays[1]) == 1, f"{name}: each copy saved its replay")
-        lines = [replay_line(files[0]) for files in replays]
+        lines = [check_replay(files[0]) for files in replays]
         check(lines[0] == lines[1], f"{name}: both replays are the same match: {lines[0]}")
-        for line in host.stdout().splitlines() + guest.stdout().splitlines():
-            if line.startswith("online match:"):
-                print(f"{name}: {line}", flush=True)
+        for line in host.figures() + guest.figures():
+            print(f"{name}: {line}", flush=True)
         return host, guest
     except Failure as failure:
         said = "".join(f"\n{copy.folder} said:\n{copy.stdout()}{copy.stderr()}"
@@ -539,10 +509,7 @@ def main():
         print("all simulated internet cases passed")
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
-        print("FAIL:", failure, flush=True)
-        if server:
-            print(server.output())
-        return 1
+        return failed(failure, [server])
     finally:
         if server:
             server.stop()
@@ -551,7 +518,7 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
 
 
-GAME = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
+GAME = os.path.abspath(sys.argv[1])
 
 if __name__ == "__main__":
     sys.exit(main())

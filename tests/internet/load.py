@@ -31,7 +31,7 @@ import tempfile
 import threading
 import time
 
-from match_server import Failure, MatchServer, check, free_port, wait_for
+from match_server import Failure, MatchServer, check, failed, free_port, wait_for
 
 HOST = "127.0.0.1"
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -402,10 +402,7 @@ def main():
         report(rooms, relay)
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
-        print("FAIL:", failure, flush=True)
-        if server:
-            print(server.output())
-        return 1
+        return failed(failure, [server])
     finally:
         if server:
             server.stop()

@@ -4,21 +4,24 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 SERVE = os.path.join(REPO, "scripts", "serve.sh")
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+
+from xgame import Failure, check  # noqa: E402 (the end-to-end scripts' own)
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok:", message, flush=True)
+def failed(failure, servers):
+    """The one line of a failed run and what the servers said; the status for main to return."""
+    print("FAIL:", failure, flush=True)
+    for server in servers:
+        if server:
+            print(server.output())
+    return 1
 
 
 def wait_for(condition, seconds, what):
@@ -66,7 +69,8 @@ class MatchServer:
             raise Failure(f"serve.sh ended at start:\n{self.output()}")
 
     def output(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log_path) as text:
             return text.read()
 
@@ -84,14 +88,21 @@ class MatchServer:
                     found[name] = int(line.split(marker)[1].split(")")[0])
         return found
 
-    def stop(self):
+    def stop(self, reap=True):
+        """Ctrl-C to serve.sh, which stops both programs; reap: then whatever of its process
+        group is left (a test that failed midway leaves nothing running)."""
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)  # as Ctrl-C: serve.sh stops both
+            self.process.send_signal(signal.SIGINT)
             try:
                 self.process.wait(timeout=15)
             except subprocess.TimeoutExpired:
+                pass
+        if reap:
+            try:
                 os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
+            except ProcessLookupError:
+                pass
+            self.process.wait()
         self.log.close()
 
 

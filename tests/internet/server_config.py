@@ -9,7 +9,8 @@ servers' own command-line clients:
 - a host that vanishes (killed, no goodbye) leaves its will behind: its room is cleared;
 - coturn relays for the configured user, refuses a wrong password, answers a STUN binding with the
   client's address, and keeps the relay away from the server's own addresses unless told;
-- serve.sh keeps the TURN password out of its output, makes it mode 0600, and refuses a bad option.
+- serve.sh keeps the TURN password out of its output, makes it mode 0600, and refuses a bad option;
+  Ctrl-C ends both programs, and either ending ends the other.
 
 Usage: server_config.py
 """
@@ -21,8 +22,8 @@ import subprocess
 import sys
 import tempfile
 
-from match_server import (Failure, MatchServer, Subscriber, check, free_port, publish, wait_for,
-                          SERVE)
+from match_server import (Failure, MatchServer, Subscriber, check, failed, free_port, publish,
+                          wait_for, SERVE)
 
 HOST = "127.0.0.1"
 ROOM = "kelvaro/1/room/"
@@ -149,6 +150,35 @@ def serve_cases(root):
           "short" not in done.stderr, "a too short password is refused without being shown")
 
 
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    with open(f"/proc/{pid}/stat") as text:
+        return text.read().rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def stop_cases(root):
+    """Ctrl-C ends both programs; either one ending ends the other and serve.sh."""
+    server = MatchServer(os.path.join(root, "stopped"), HOST, free_port(), free_port(),
+                         extra=["--relay-ports", "44000-44999"])
+    servers.append(server)
+    pids = server.pids()
+    server.stop(reap=False)
+    wait_for(lambda: not any(alive(pid) for pid in pids.values()), 15, "both programs end")
+    check(server.process.returncode == 130, f"Ctrl-C ends mosquitto and coturn {pids}")
+    server = MatchServer(os.path.join(root, "stopped"), HOST, free_port(), free_port(),
+                         extra=["--relay-ports", "44000-44999"])
+    servers.append(server)
+    pids = server.pids()
+    os.kill(pids["mosquitto"], 9)
+    wait_for(lambda: server.process.poll() is not None and not alive(pids["coturn"]), 15,
+             "serve.sh ends with the broker")
+    check(server.process.returncode != 0 and "stopping the other" in server.output(),
+          "the broker ending ends coturn and serve.sh, with a line and a failure status")
+
+
 servers = []
 
 
@@ -169,13 +199,11 @@ def main():
         broker_cases(servers[0])
         turn_cases(servers[0], servers[1])
         serve_cases(root)
+        stop_cases(root)
         print("all server configuration cases passed")
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
-        print("FAIL:", failure)
-        for server in servers:
-            print(server.output())
-        return 1
+        return failed(failure, servers)
     finally:
         for server in servers:
             server.stop()
