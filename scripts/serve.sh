@@ -83,6 +83,8 @@ if [ "$run_turn" -eq 1 ]; then
   command -v turnserver >/dev/null || fail "turnserver is not installed (apt-get install coturn)"
 fi
 
+# Each client is a connection (and each relayed session a socket or two): as many as allowed.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 umask 077
 mkdir -p "$state"
 chmod 700 "$state"

@@ -3,8 +3,9 @@
 servers' own command-line clients:
 
 - the broker's access list: a client writes its own room and a reader sees it; another client
-  cannot replace or clear that room, cannot read someone else's inbox, and cannot send in a
-  third client's name; the recipient does get what is sent to it;
+  cannot replace or clear that room, cannot read someone else's inbox, cannot send in a third
+  client's name and cannot write another's match stream; the recipient does get what is sent to
+  it, and a watcher what the host streams;
 - the size limit: a 4 KiB message passes, a 5 KiB one is dropped;
 - a host that vanishes (killed, no goodbye) leaves its will behind: its room is cleared;
 - coturn relays for the configured user, refuses a wrong password, answers a STUN binding with the
@@ -28,6 +29,7 @@ from match_server import (Failure, MatchServer, Subscriber, check, failed, free_
 HOST = "127.0.0.1"
 ROOM = "kelvaro/1/room/"
 INBOX = "kelvaro/1/to/"
+STREAM = "kelvaro/1/match/"
 ALICE, BOB, CAROL = "a" * 32, "b" * 32, "c" * 32  # public names as the game spells them
 
 
@@ -36,9 +38,17 @@ def broker_cases(server):
     reader = Subscriber(HOST, port, CAROL, [ROOM + "+"])
     inbox = Subscriber(HOST, port, ALICE, [INBOX + ALICE + "/+"])
     snoop = Subscriber(HOST, port, BOB, [INBOX + "#", "#"])
+    watcher = Subscriber(HOST, port, CAROL, [STREAM + ALICE + "/#"])
     try:
-        for client in (reader, inbox, snoop):
+        for client in (reader, inbox, snoop, watcher):
             client.wait_ready()
+
+        publish(HOST, port, BOB, STREAM + ALICE + "/frames", b"bob's frames")
+        publish(HOST, port, ALICE, STREAM + ALICE + "/frames", b"alice's frames")
+        wait_for(lambda: watcher.payloads(STREAM + ALICE + "/frames"), 10,
+                 "a watcher sees the host's match stream")
+        check(watcher.payloads(STREAM + ALICE + "/frames") == [b"alice's frames"],
+              "only the host writes its match's stream; anyone watches it")
 
         publish(HOST, port, ALICE, ROOM + ALICE, b"alice's ad", retain=True)
         wait_for(lambda: reader.payloads(ROOM + ALICE) == [b"alice's ad"], 10,
@@ -91,7 +101,7 @@ def broker_cases(server):
         check(not late.payloads(ROOM + BOB), "a later reader finds no trace of the closed room")
         late.stop()
     finally:
-        for client in (reader, inbox, snoop):
+        for client in (reader, inbox, snoop, watcher):
             client.stop()
 
 
