@@ -153,6 +153,15 @@ def serve_cases(root):
                               capture_output=True, text=True, timeout=10)
         check(done.returncode != 0 and done.stderr.strip().startswith(("serve.sh:", "Usage")),
               f"serve.sh refuses {bad!r} in one line")
+    party = MatchServer(os.path.join(root, "party"), HOST, free_port(), free_port(),
+                        extra=["--no-broker", "--lan-party", "--relay-ports", "45000-45099"])
+    servers.append(party)
+    with open(os.path.join(root, "party", "turn", "turnserver.conf")) as text:
+        denied = [line.split("=", 1)[1] for line in text.read().splitlines()
+                  if line.startswith("denied-peer-ip=")]
+    check(not [r for r in denied if r.startswith(("10.", "172.16.", "192.168.", "fc00:"))] and
+          "127.0.0.0-127.255.255.255" in denied and "::1" in denied,
+          f"--lan-party opens the private ranges to the relay, not the server itself ({denied})")
     env = dict(os.environ, KELVARO_TURN_PASSWORD="short")
     done = subprocess.run([SERVE, "--state", os.path.join(root, "bad"), "--no-broker"],
                           capture_output=True, text=True, timeout=10, env=env)
