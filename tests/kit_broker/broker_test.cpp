@@ -287,8 +287,9 @@ TEST_F(BrokerTest, AServerThatTakesTheConnectionButNeverAnswersIsLost) {
   BrokerClose();
   EXPECT_EQ(BrokerState(), BrokerOff);
 
+  // Within 10 s: the client's own 5 s bound, before the library's keepalive (12 s) would end it.
   ASSERT_EQ(BrokerConnect("127.0.0.1", port, "test-patient", "patient", "", nullptr), 0);
-  ASSERT_TRUE(WaitForState(BrokerLost, 3 * WithinMs));
+  ASSERT_TRUE(WaitForState(BrokerLost, WithinMs));
   EXPECT_EQ(std::string(BrokerWhy()),
             "the match server at 127.0.0.1:" + std::to_string(port) + " does not answer");
   close(silent);
