@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +50,7 @@ struct BrokerRing {
   int Count = 0;
 };
 
-struct BrokerLink {
+struct BrokerConnection {
   mosquitto* Client = nullptr;
   SDL_Thread* Worker = nullptr;
   SDL_mutex* Lock = nullptr;  // guards Ring
@@ -71,7 +70,7 @@ struct BrokerLink {
   std::atomic<int64_t> BytesReceived{0};
   bool LibraryStarted = false;
 };
-BrokerLink Link;
+BrokerConnection Connection;
 BrokerRing Ring;
 
 // The bytes an MQTT packet's remaining length takes in its fixed header.
@@ -94,33 +93,34 @@ bool TopicFits(const char* topic) {
   return topic != nullptr && topic[0] != '\0' && std::strlen(topic) < size_t(BrokerTopicChars);
 }
 
-void SetWhy(const char* why) { std::snprintf(Link.Why, sizeof Link.Why, "%s", why); }
+void SetWhy(const char* why) { std::snprintf(Connection.Why, sizeof Connection.Why, "%s", why); }
 
 void OnConnect(mosquitto*, void*, int code) {
-  Link.ConnackCode = code;
-  Link.BytesSent += Link.ConnectBytes;
-  Link.BytesReceived += 4;  // CONNACK
+  Connection.ConnackCode = code;
+  Connection.BytesSent += Connection.ConnectBytes;
+  Connection.BytesReceived += 4;  // CONNACK
 }
 
-void OnDisconnect(mosquitto*, void*, int) { Link.Disconnected = true; }
+void OnDisconnect(mosquitto*, void*, int) { Connection.Disconnected = true; }
 
 void OnSubscribe(mosquitto*, void*, int, int grantedCount, const int*) {
-  Link.BytesReceived += PacketBytes(2 + grantedCount);
+  Connection.BytesReceived += PacketBytes(2 + grantedCount);
 }
 
-void OnUnsubscribe(mosquitto*, void*, int) { Link.BytesReceived += PacketBytes(2); }
+void OnUnsubscribe(mosquitto*, void*, int) { Connection.BytesReceived += PacketBytes(2); }
 
 // Copies a delivered message into the ring, waiting for room while the frame drains it.
 void OnMessage(mosquitto*, void*, const mosquitto_message* message) {
   const size_t topicChars = message->topic ? std::strlen(message->topic) : 0;
-  Link.BytesReceived += PublishBytes(int(topicChars), message->payloadlen, message->qos);
+  Connection.BytesReceived += PublishBytes(int(topicChars), message->payloadlen, message->qos);
   if (topicChars == 0 || topicChars >= size_t(BrokerTopicChars) || message->payloadlen < 0 ||
       message->payloadlen > BrokerPayloadMost) {
-    Link.Oversized.fetch_add(1);
+    Connection.Oversized.fetch_add(1);
     return;
   }
-  SDL_LockMutex(Link.Lock);
-  while (Ring.Count == RingSlots && !Link.Closing.load()) SDL_CondWait(Link.RoomOrClose, Link.Lock);
+  SDL_LockMutex(Connection.Lock);
+  while (Ring.Count == RingSlots && !Connection.Closing.load())
+    SDL_CondWait(Connection.RoomOrClose, Connection.Lock);
   if (Ring.Count < RingSlots) {
     BrokerMessage& slot = Ring.Slots[(Ring.First + Ring.Count) % RingSlots];
     std::memcpy(slot.Topic, message->topic, topicChars + 1);
@@ -129,7 +129,7 @@ void OnMessage(mosquitto*, void*, const mosquitto_message* message) {
     slot.Retained = message->retain ? 1 : 0;
     Ring.Count++;
   }
-  SDL_UnlockMutex(Link.Lock);
+  SDL_UnlockMutex(Connection.Lock);
 }
 
 // Runs the library's loop until the broker answers this attempt, the attempt fails or its time
@@ -137,45 +137,45 @@ void OnMessage(mosquitto*, void*, const mosquitto_message* message) {
 bool AwaitAnswer() {
   const Uint32 start = SDL_GetTicks();
   // A refusal ends the loop with an error right after the broker's answer has been taken.
-  while (!Link.Closing.load() && Link.ConnackCode < 0 && !Link.Disconnected &&
+  while (!Connection.Closing.load() && Connection.ConnackCode < 0 && !Connection.Disconnected &&
          SDL_GetTicks() - start < AddressAnswerMs) {
-    if (mosquitto_loop(Link.Client, LoopWaitMs, 1) != MOSQ_ERR_SUCCESS) break;
+    if (mosquitto_loop(Connection.Client, LoopWaitMs, 1) != MOSQ_ERR_SUCCESS) break;
   }
-  return Link.ConnackCode >= 0;
+  return Connection.ConnackCode >= 0;
 }
 
 // Looks the host up and tries its addresses in turn until one answers. Returns true when the
 // broker answered; otherwise Why says why nothing did.
 bool ConnectToSomeAddress() {
   char portText[8];
-  std::snprintf(portText, sizeof portText, "%d", Link.Port);
+  std::snprintf(portText, sizeof portText, "%d", Connection.Port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int lookup = getaddrinfo(Link.Host, portText, &hints, &found);
+  const int lookup = getaddrinfo(Connection.Host, portText, &hints, &found);
   char why[WhyChars];
   if (lookup != 0) {
     if (lookup == EAI_NONAME || lookup == EAI_NODATA)
-      std::snprintf(why, sizeof why, "the match server's name %s is not known", Link.Host);
+      std::snprintf(why, sizeof why, "the match server's name %s is not known", Connection.Host);
     else
       std::snprintf(why, sizeof why, "the match server's name %s cannot be looked up: %s",
-                    Link.Host, gai_strerror(lookup));
+                    Connection.Host, gai_strerror(lookup));
     SetWhy(why);
     return false;
   }
   int tried = 0;
   bool answered = false;
-  for (addrinfo* address = found; address && tried < AddressesTried && !Link.Closing.load();
+  for (addrinfo* address = found; address && tried < AddressesTried && !Connection.Closing.load();
        address = address->ai_next) {
     char numeric[NumericHostChars];
     if (getnameinfo(address->ai_addr, address->ai_addrlen, numeric, sizeof numeric, nullptr, 0,
                     NI_NUMERICHOST) != 0)
       continue;
     tried++;
-    Link.ConnackCode = -1;
-    Link.Disconnected = false;
-    if (mosquitto_connect_async(Link.Client, numeric, Link.Port, KeepaliveSeconds) !=
+    Connection.ConnackCode = -1;
+    Connection.Disconnected = false;
+    if (mosquitto_connect_async(Connection.Client, numeric, Connection.Port, KeepaliveSeconds) !=
         MOSQ_ERR_SUCCESS)
       continue;
     if (AwaitAnswer()) {
@@ -185,8 +185,8 @@ bool ConnectToSomeAddress() {
   }
   freeaddrinfo(found);
   if (!answered) {
-    std::snprintf(why, sizeof why, "the match server at %s:%d does not answer", Link.Host,
-                  Link.Port);
+    std::snprintf(why, sizeof why, "the match server at %s:%d does not answer", Connection.Host,
+                  Connection.Port);
     SetWhy(why);
   }
   return answered;
@@ -194,13 +194,13 @@ bool ConnectToSomeAddress() {
 
 // Sends DISCONNECT, so that the broker drops the will, and gives it a moment to go out.
 void DisconnectCleanly() {
-  Link.Disconnected = false;
-  if (mosquitto_disconnect(Link.Client) != MOSQ_ERR_SUCCESS) return;
+  Connection.Disconnected = false;
+  if (mosquitto_disconnect(Connection.Client) != MOSQ_ERR_SUCCESS) return;
   const Uint32 start = SDL_GetTicks();
-  while (!Link.Disconnected && SDL_GetTicks() - start < DisconnectFlushMs) {
-    if (mosquitto_loop(Link.Client, LoopWaitMs, 1) != MOSQ_ERR_SUCCESS) break;
+  while (!Connection.Disconnected && SDL_GetTicks() - start < DisconnectFlushMs) {
+    if (mosquitto_loop(Connection.Client, LoopWaitMs, 1) != MOSQ_ERR_SUCCESS) break;
   }
-  Link.BytesSent += 2;
+  Connection.BytesSent += 2;
 }
 
 // The broker's refusal, in the words the menu shows after "refused the connection: ".
@@ -217,26 +217,26 @@ const char* RefusalReason(int code) {
 
 void Lose(const char* why) {
   SetWhy(why);
-  Link.State.store(BrokerLost);
+  Connection.State.store(BrokerLost);
 }
 
 // The worker: connect, then service the connection until it ends or BrokerClose asks.
 int RunConnection(void*) {
   if (!ConnectToSomeAddress()) {
-    if (!Link.Closing.load()) Link.State.store(BrokerLost);
+    if (!Connection.Closing.load()) Connection.State.store(BrokerLost);
     return 0;
   }
-  if (Link.ConnackCode != 0) {
+  if (Connection.ConnackCode != 0) {
     char why[WhyChars];
     std::snprintf(why, sizeof why, "the match server at %s:%d refused the connection: %s",
-                  Link.Host, Link.Port, RefusalReason(Link.ConnackCode));
+                  Connection.Host, Connection.Port, RefusalReason(Connection.ConnackCode));
     Lose(why);
     return 0;
   }
-  Link.State.store(BrokerUp);
-  while (!Link.Closing.load()) {
-    const int result = mosquitto_loop(Link.Client, LoopWaitMs, 1);
-    if (result != MOSQ_ERR_SUCCESS || Link.Disconnected) {
+  Connection.State.store(BrokerUp);
+  while (!Connection.Closing.load()) {
+    const int result = mosquitto_loop(Connection.Client, LoopWaitMs, 1);
+    if (result != MOSQ_ERR_SUCCESS || Connection.Disconnected) {
       Lose("the connection to the match server was lost");
       return 0;
     }
@@ -251,35 +251,35 @@ int Refuse(const char* why) {
 }
 
 void ReleaseClient() {
-  if (Link.Client) mosquitto_destroy(Link.Client);
-  Link.Client = nullptr;
+  if (Connection.Client) mosquitto_destroy(Connection.Client);
+  Connection.Client = nullptr;
 }
 
 // Everything BrokerConnect needs from the library before the worker starts: the client, its
 // protocol, its login and will, its callbacks. Returns a reason it failed, or nullptr.
 const char* PrepareClient(const char* clientId, const char* userName, const char* password,
                           const BrokerWill* will) {
-  if (!Link.LibraryStarted) {
+  if (!Connection.LibraryStarted) {
     if (mosquitto_lib_init() != MOSQ_ERR_SUCCESS) return "the MQTT library did not start";
-    Link.LibraryStarted = true;
+    Connection.LibraryStarted = true;
   }
-  if (!Link.Lock) Link.Lock = SDL_CreateMutex();
-  if (!Link.RoomOrClose) Link.RoomOrClose = SDL_CreateCond();
-  if (!Link.Lock || !Link.RoomOrClose) return "no lock could be made";
-  Link.Client = mosquitto_new(clientId, true, nullptr);
-  if (!Link.Client) return "the MQTT library could not make a client";
-  mosquitto_threaded_set(Link.Client, true);
-  mosquitto_int_option(Link.Client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  if (!Connection.Lock) Connection.Lock = SDL_CreateMutex();
+  if (!Connection.RoomOrClose) Connection.RoomOrClose = SDL_CreateCond();
+  if (!Connection.Lock || !Connection.RoomOrClose) return "no lock could be made";
+  Connection.Client = mosquitto_new(clientId, true, nullptr);
+  if (!Connection.Client) return "the MQTT library could not make a client";
+  mosquitto_threaded_set(Connection.Client, true);
+  mosquitto_int_option(Connection.Client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   // Signalling messages are small and wanted at once.
-  mosquitto_int_option(Link.Client, MOSQ_OPT_TCP_NODELAY, 1);
+  mosquitto_int_option(Connection.Client, MOSQ_OPT_TCP_NODELAY, 1);
   const bool hasUser = userName[0] != '\0';
   const bool hasPassword = password[0] != '\0';
-  if (hasUser && mosquitto_username_pw_set(Link.Client, userName,
+  if (hasUser && mosquitto_username_pw_set(Connection.Client, userName,
                                            hasPassword ? password : nullptr) != MOSQ_ERR_SUCCESS)
     return "the user name or password cannot be used";
   int willBytes = 0;
   if (will && will->Topic[0] != '\0') {
-    if (mosquitto_will_set(Link.Client, will->Topic, will->Size, will->Payload, 0,
+    if (mosquitto_will_set(Connection.Client, will->Topic, will->Size, will->Payload, 0,
                            will->Retained != 0) != MOSQ_ERR_SUCCESS)
       return "the will cannot be used";
     willBytes = 2 + int(std::strlen(will->Topic)) + 2 + will->Size;
@@ -288,23 +288,23 @@ const char* PrepareClient(const char* clientId, const char* userName, const char
   const int fields = 2 + int(std::strlen(clientId)) + willBytes +
                      (hasUser ? 2 + int(std::strlen(userName)) : 0) +
                      (hasUser && hasPassword ? 2 + int(std::strlen(password)) : 0);
-  Link.ConnectBytes = int(PacketBytes(10 + fields));
-  mosquitto_connect_callback_set(Link.Client, OnConnect);
-  mosquitto_disconnect_callback_set(Link.Client, OnDisconnect);
-  mosquitto_message_callback_set(Link.Client, OnMessage);
-  mosquitto_subscribe_callback_set(Link.Client, OnSubscribe);
-  mosquitto_unsubscribe_callback_set(Link.Client, OnUnsubscribe);
+  Connection.ConnectBytes = int(PacketBytes(10 + fields));
+  mosquitto_connect_callback_set(Connection.Client, OnConnect);
+  mosquitto_disconnect_callback_set(Connection.Client, OnDisconnect);
+  mosquitto_message_callback_set(Connection.Client, OnMessage);
+  mosquitto_subscribe_callback_set(Connection.Client, OnSubscribe);
+  mosquitto_unsubscribe_callback_set(Connection.Client, OnUnsubscribe);
   return nullptr;
 }
 
 // Subscriptions and publishes go out only while the broker is up; the library queues them for
 // the worker's loop.
-bool Up() { return Link.Client != nullptr && Link.State.load() == BrokerUp; }
+bool Up() { return Connection.Client != nullptr && Connection.State.load() == BrokerUp; }
 }  // namespace
 
 int BrokerConnect(const char* host, int port, const char* clientId, const char* userName,
                   const char* password, const BrokerWill* will) {
-  if (Link.Client) return Refuse("a connection is already open: close it first");
+  if (Connection.Client) return Refuse("a connection is already open: close it first");
   if (!host || host[0] == '\0') return Refuse("no host given");
   if (std::strlen(host) >= size_t(BrokerHostChars)) return Refuse("the host name is too long");
   if (port < 1 || port > 65535) return Refuse("the port is out of range (1 to 65535)");
@@ -326,44 +326,44 @@ int BrokerConnect(const char* host, int port, const char* clientId, const char* 
     ReleaseClient();
     return Refuse(failure);
   }
-  std::snprintf(Link.Host, sizeof Link.Host, "%s", host);
-  Link.Port = port;
-  Link.Why[0] = '\0';
-  Link.ConnackCode = -1;
-  Link.Disconnected = false;
-  Link.Closing.store(false);
-  Link.Oversized.store(0);
-  Link.BytesSent.store(0);
-  Link.BytesReceived.store(0);
+  std::snprintf(Connection.Host, sizeof Connection.Host, "%s", host);
+  Connection.Port = port;
+  Connection.Why[0] = '\0';
+  Connection.ConnackCode = -1;
+  Connection.Disconnected = false;
+  Connection.Closing.store(false);
+  Connection.Oversized.store(0);
+  Connection.BytesSent.store(0);
+  Connection.BytesReceived.store(0);
   Ring.First = 0;
   Ring.Count = 0;
-  Link.State.store(BrokerConnecting);
-  Link.Worker = SDL_CreateThread(RunConnection, "kelvaro-broker", nullptr);
-  if (!Link.Worker) {
-    Link.State.store(BrokerOff);
+  Connection.State.store(BrokerConnecting);
+  Connection.Worker = SDL_CreateThread(RunConnection, "kelvaro-broker", nullptr);
+  if (!Connection.Worker) {
+    Connection.State.store(BrokerOff);
     ReleaseClient();
     return Refuse("no thread could be started for it");
   }
   return 0;
 }
 
-int BrokerState() { return Link.State.load(); }
+int BrokerState() { return Connection.State.load(); }
 
-const char* BrokerWhy() { return Link.State.load() == BrokerLost ? Link.Why : ""; }
+const char* BrokerWhy() { return Connection.State.load() == BrokerLost ? Connection.Why : ""; }
 
 int BrokerSubscribe(const char* pattern) {
   if (!Up() || !TopicFits(pattern) || mosquitto_sub_topic_check(pattern) != MOSQ_ERR_SUCCESS)
     return -1;
-  if (mosquitto_subscribe(Link.Client, nullptr, pattern, 0) != MOSQ_ERR_SUCCESS) return -1;
-  Link.BytesSent += PacketBytes(2 + 2 + int64_t(std::strlen(pattern)) + 1);
+  if (mosquitto_subscribe(Connection.Client, nullptr, pattern, 0) != MOSQ_ERR_SUCCESS) return -1;
+  Connection.BytesSent += PacketBytes(2 + 2 + int64_t(std::strlen(pattern)) + 1);
   return 0;
 }
 
 int BrokerUnsubscribe(const char* pattern) {
   if (!Up() || !TopicFits(pattern) || mosquitto_sub_topic_check(pattern) != MOSQ_ERR_SUCCESS)
     return -1;
-  if (mosquitto_unsubscribe(Link.Client, nullptr, pattern) != MOSQ_ERR_SUCCESS) return -1;
-  Link.BytesSent += PacketBytes(2 + 2 + int64_t(std::strlen(pattern)));
+  if (mosquitto_unsubscribe(Connection.Client, nullptr, pattern) != MOSQ_ERR_SUCCESS) return -1;
+  Connection.BytesSent += PacketBytes(2 + 2 + int64_t(std::strlen(pattern)));
   return 0;
 }
 
@@ -371,16 +371,16 @@ int BrokerPublish(const char* topic, const uint8_t* payload, int size, int retai
   if (!Up() || !TopicFits(topic) || mosquitto_pub_topic_check(topic) != MOSQ_ERR_SUCCESS)
     return -1;
   if (size < 0 || size > BrokerPayloadMost || (size > 0 && payload == nullptr)) return -1;
-  if (mosquitto_publish(Link.Client, nullptr, topic, size, size > 0 ? payload : nullptr, 0,
+  if (mosquitto_publish(Connection.Client, nullptr, topic, size, size > 0 ? payload : nullptr, 0,
                         retained != 0) != MOSQ_ERR_SUCCESS)
     return -1;
-  Link.BytesSent += PublishBytes(int(std::strlen(topic)), size, 0);
+  Connection.BytesSent += PublishBytes(int(std::strlen(topic)), size, 0);
   return 0;
 }
 
 int BrokerPoll(BrokerMessage* message) {
-  if (!Link.Client || message == nullptr) return -1;
-  SDL_LockMutex(Link.Lock);
+  if (!Connection.Client || message == nullptr) return -1;
+  SDL_LockMutex(Connection.Lock);
   const bool given = Ring.Count > 0;
   if (given) {
     const BrokerMessage& slot = Ring.Slots[Ring.First];
@@ -390,28 +390,28 @@ int BrokerPoll(BrokerMessage* message) {
     message->Retained = slot.Retained;
     Ring.First = (Ring.First + 1) % RingSlots;
     Ring.Count--;
-    SDL_CondSignal(Link.RoomOrClose);
+    SDL_CondSignal(Connection.RoomOrClose);
   }
-  SDL_UnlockMutex(Link.Lock);
+  SDL_UnlockMutex(Connection.Lock);
   return given ? 1 : 0;
 }
 
-int BrokerOversized() { return Link.Oversized.load(); }
+int BrokerOversized() { return Connection.Oversized.load(); }
 
 void BrokerClose() {
-  if (!Link.Client) return;
-  SDL_LockMutex(Link.Lock);
-  Link.Closing.store(true);
-  SDL_CondSignal(Link.RoomOrClose);
-  SDL_UnlockMutex(Link.Lock);
-  SDL_WaitThread(Link.Worker, nullptr);
-  Link.Worker = nullptr;
+  if (!Connection.Client) return;
+  SDL_LockMutex(Connection.Lock);
+  Connection.Closing.store(true);
+  SDL_CondSignal(Connection.RoomOrClose);
+  SDL_UnlockMutex(Connection.Lock);
+  SDL_WaitThread(Connection.Worker, nullptr);
+  Connection.Worker = nullptr;
   ReleaseClient();
   Ring.First = 0;
   Ring.Count = 0;
-  Link.State.store(BrokerOff);
+  Connection.State.store(BrokerOff);
 }
 
-int64_t BrokerBytesSent() { return Link.BytesSent.load(); }
+int64_t BrokerBytesSent() { return Connection.BytesSent.load(); }
 
-int64_t BrokerBytesReceived() { return Link.BytesReceived.load(); }
+int64_t BrokerBytesReceived() { return Connection.BytesReceived.load(); }

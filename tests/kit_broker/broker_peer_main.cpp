@@ -1,7 +1,7 @@
 // A second client of the broker for the will tests: it connects through the kit as the user given,
 // leaving a will on the topic given, and once the broker has taken it either closes cleanly or
 // vanishes as a crashed program would (its process ends without BrokerClose).
-//   kit_broker_peer <port> <user> <will topic> <will payload, "" for none> <retained 0|1> close|vanish
+//   kit_broker_peer <port> <user> <will topic> <will payload or ""> <retained 0|1> close|vanish
 // Exit status: 0 done as asked, 2 bad arguments or BrokerConnect refused, 3 not up within 10 s.
 #include <unistd.h>
 

@@ -316,8 +316,8 @@ TEST_F(BrokerTest, ARefusedLoginIsLostWithTheReasonAndThePasswordIsNeverShown) {
   BrokerClose();
   const std::string printed = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(lost);
-  const std::string refused =
-      "the match server at 127.0.0.1:" + std::to_string(closed.Port()) + " refused the connection: ";
+  const std::string refused = "the match server at 127.0.0.1:" + std::to_string(closed.Port()) +
+                              " refused the connection: ";
   EXPECT_EQ(why.substr(0, refused.size()), refused) << why;
   EXPECT_GT(why.size(), refused.size()) << "no reason given";
   EXPECT_EQ(why.find("hunter2"), std::string::npos);
