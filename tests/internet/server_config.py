@@ -107,7 +107,7 @@ def broker_cases(server):
 
 def uclient(server, password, seconds=20):
     """Two clients relaying to each other's relayed addresses through coturn."""
-    done = subprocess.run(["turnutils_uclient", "-y", "-c", "-m", "2", "-n", "30", "-l", "60",
+    done = subprocess.run(["turnutils_uclient", "-v", "-y", "-c", "-m", "2", "-n", "30", "-l", "60",
                            "-z", "16", "-u", "kelvaro", "-w", password,
                            "-p", str(server.turn_port), HOST],
                           capture_output=True, text=True, timeout=seconds)
@@ -124,6 +124,9 @@ def turn_cases(server, strict):
     output = uclient(server, password)
     check(received(output) >= 50 and "Cannot complete Allocation" not in output,
           f"coturn relays for the configured user ({received(output)} of 60 messages back)")
+    ports = [int(port) for port in re.findall(r"Received relay addr: 127\.0\.0\.1:(\d+)", output)]
+    check(ports and all(40000 <= port <= 40999 for port in ports),
+          f"the relayed addresses are in --relay-ports ({ports})")
     output = uclient(server, password + "x")
     check("Cannot complete Allocation" in output and received(output) == 0,
           "coturn refuses a wrong password")
