@@ -64,17 +64,21 @@ done
 is_port() { [[ "$1" =~ ^[0-9]{1,5}$ ]] && [ "$1" -ge 1 ] && [ "$1" -le 65535 ]; }
 is_port "$broker_port" || fail "--broker-port $broker_port is not a port (1 to 65535)"
 is_port "$turn_port" || fail "--turn-port $turn_port is not a port (1 to 65535)"
-[[ "$relay_ports" =~ ^([0-9]{1,5})-([0-9]{1,5})$ ]] || fail "--relay-ports $relay_ports is not MIN-MAX"
+[[ "$relay_ports" =~ ^([0-9]{1,5})-([0-9]{1,5})$ ]] ||
+  fail "--relay-ports $relay_ports is not MIN-MAX"
 relay_min=${BASH_REMATCH[1]}
 relay_max=${BASH_REMATCH[2]}
 { is_port "$relay_min" && is_port "$relay_max" && [ "$relay_min" -le "$relay_max" ]; } ||
   fail "--relay-ports $relay_ports is not a range of ports"
 address_chars='^[0-9A-Fa-f:.]+$'
-[ -z "$host" ] || [[ "$host" =~ $address_chars ]] || fail "--host $host is not an IPv4 or IPv6 address"
+[ -z "$host" ] || [[ "$host" =~ $address_chars ]] ||
+  fail "--host $host is not an IPv4 or IPv6 address"
 [ -z "$external_ip" ] || [[ "$external_ip" =~ $address_chars ]] ||
   fail "--external-ip $external_ip is not an IPv4 or IPv6 address"
-[[ "$turn_user" =~ ^[A-Za-z0-9._-]{1,64}$ ]] || fail "--turn-user must be 1 to 64 of A-Z a-z 0-9 . _ -"
-[ "$run_broker" -eq 1 ] || [ "$run_turn" -eq 1 ] || fail "--no-turn and --no-broker leave nothing to start"
+[[ "$turn_user" =~ ^[A-Za-z0-9._-]{1,64}$ ]] ||
+  fail "--turn-user must be 1 to 64 of A-Z a-z 0-9 . _ -"
+[ "$run_broker" -eq 1 ] || [ "$run_turn" -eq 1 ] ||
+  fail "--no-turn and --no-broker leave nothing to start"
 
 if [ "$run_broker" -eq 1 ]; then
   command -v mosquitto >/dev/null || fail "mosquitto is not installed (apt-get install mosquitto)"
@@ -179,7 +183,8 @@ if [ "$run_broker" -eq 1 ]; then
   broker_pid=$!
   pids+=("$broker_pid")
   wait_listening mosquitto "$broker_pid" t "$broker_port" "$state/mosquitto.log"
-  echo "serve.sh: broker (mosquitto, pid $broker_pid) on $shown_host:$broker_port, log $state/mosquitto.log"
+  echo "serve.sh: broker (mosquitto, pid $broker_pid) on $shown_host:$broker_port," \
+       "log $state/mosquitto.log"
 fi
 
 if [ "$run_turn" -eq 1 ]; then
@@ -220,7 +225,9 @@ if [ "$run_turn" -eq 1 ]; then
   turn_pid=$!
   pids+=("$turn_pid")
   wait_listening turnserver "$turn_pid" u "$turn_port" "$state/turnserver.log"
-  echo "serve.sh: STUN/TURN (coturn, pid $turn_pid) on $shown_host:$turn_port, relay ports $relay_ports, user $turn_user, password from $password_source, log $state/turnserver.log"
+  echo "serve.sh: STUN/TURN (coturn, pid $turn_pid) on $shown_host:$turn_port," \
+       "relay ports $relay_ports, user $turn_user, password from $password_source," \
+       "log $state/turnserver.log"
 fi
 
 echo "serve.sh: the match server is up; Ctrl-C stops it"

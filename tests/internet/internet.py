@@ -459,9 +459,10 @@ def broker_stopped(net, server, root):
           f"the broker stopped: one clear line ({text.strip()})")
     # Direct join still works: the host's port forwarded on its router, as the README tells.
     plain = net.routers["plain"]
+    host_address = net.homes["a1"]["address"]
     net.nft(plain["ns"], "table ip forward_port {\n  chain prerouting { type nat hook prerouting "
                          "priority dstnat; policy accept;\n"
-                         f"    iifname \"wan0\" udp dport 7770 dnat to {net.homes['a1']['address']}\n"
+                         f"    iifname \"wan0\" udp dport 7770 dnat to {host_address}\n"
                          "  }\n}\n")
     host = GameCopy(net, root, "forwarded-host", "a1",
                     ["--host", "7770", "--online-cpu", "1", "--start-level", "95", "--one-match"],

@@ -310,7 +310,8 @@ def relay_phase(server, pairs, seconds, both_relayed, during):
     direct_ms = statistics.median(times["direct"]) * 1000
     relay_99 = sorted(times["relay"])[int(len(times["relay"]) * 0.99) - 1] * 1000
     direct_99 = sorted(times["direct"])[int(len(times["direct"]) * 0.99) - 1] * 1000
-    return {"pairs": pairs, "both_relayed": both_relayed, "received": received[-1] if received else 0, "loss": loss,
+    return {"pairs": pairs, "both_relayed": both_relayed,
+            "received": received[-1] if received else 0, "loss": loss,
             "turn_core": shares.get("coturn", 0), "broker_core": shares.get("mosquitto", 0),
             "relay_ms": relay_ms, "direct_ms": direct_ms, "relay_99": relay_99,
             "direct_99": direct_99,

@@ -89,7 +89,8 @@ class Internet:
         self.run(router, "sysctl", "-qw", "net.ipv4.ip_forward=1")
         rule = "masquerade fully-random" if nat == "random" else "masquerade"
         ruleset = ("table ip home {\n"
-                   "  chain postrouting { type nat hook postrouting priority srcnat; policy accept;\n"
+                   "  chain postrouting {\n"
+                   "    type nat hook postrouting priority srcnat; policy accept;\n"
                    f"    ip saddr {lan_address}/{lan_bits} oifname \"wan0\" {rule}\n  }}\n"
                    "  chain forward { type filter hook forward priority filter; policy drop;\n"
                    "    ct state established,related accept\n"
