@@ -32,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from match_server import Failure, MatchServer, Subscriber, check, failed, publish, wait_for
@@ -327,12 +328,15 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
         if not hasattr(code, "group"):
             raise Failure(f"{name}: the host ended ({code}) before its room:\n{host.stderr()}")
         code = code.group(1)
-        if during:
-            during(host)
+        while_joining = during(host) if during else None
         entered = time.monotonic()
         guest = GameCopy(net, root, name + "-guest", guest_home,
                          ["--server", f"{SERVER_IP}:{BROKER_PORT}", "--join-code", code,
                           "--online-cpu", "2", "--one-match"], password)
+        if while_joining:
+            joined = threading.Event()
+            alongside = threading.Thread(target=while_joining, args=(joined,))
+            alongside.start()
         routes = []
         for copy in (host, guest):
             found = wait_for(lambda: copy.line(CONNECTED) or copy.process.poll() is not None,
@@ -340,6 +344,9 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
             if found is True:
                 raise Failure(f"{name}: {copy.folder} ended unconnected:\n{copy.stderr()}")
             routes.append(found.groups())
+        if while_joining:
+            joined.set()
+            alongside.join(30)
         print(f"{name}: connected {time.monotonic() - entered:.1f} s after the code was entered; "
               f"host {routes[0]}, guest {routes[1]}", flush=True)
         expect(*routes)
@@ -402,6 +409,19 @@ def troublemaker(net, server):
             if user == stranger and topic.startswith("kelvaro/1/room/"):
                 publish(SERVER_IP, BROKER_PORT, user, topic, payload, retain=True, prefix=prefix)
         check(True, f"published {3 * len(sends) + 3} bad messages to the rooms and the inbox")
+
+        def while_joining(joined):
+            """A host passes over its own topic, so the copies on it are for the guest: stale
+            and tampered ones once it has listed the room, until both sides are connected."""
+            on_host_topic = [payload for _, topic, _, payload in sends
+                             if topic == f"kelvaro/1/room/{host_name}"]
+            for _ in range(60):
+                if joined.wait(0.25):
+                    return
+                for payload in on_host_topic:
+                    publish(SERVER_IP, BROKER_PORT, host_name, f"kelvaro/1/room/{host_name}",
+                            payload, prefix=prefix)
+        return while_joining
     return make
 
 
