@@ -23,7 +23,8 @@ Then two copies of the game, computer players and no window, through the match s
 - the broker stopped: one clear line, and a direct join through a forwarded port still works.
 The game cases are skipped, in one line, by a game that does not know --host-room.
 
-Usage: internet.py <kelvaro executable> [--network-only]
+Usage: internet.py <kelvaro executable> [--network-only] [--case=NAME ...]
+(NAME: direct, relayed, mapped, lan, broker-stopped; all of them unless named)
 """
 import os
 import random
@@ -335,7 +336,7 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
                           "--online-cpu", "2", "--one-match"], password)
         if while_joining:
             joined = threading.Event()
-            alongside = threading.Thread(target=while_joining, args=(joined,))
+            alongside = threading.Thread(target=while_joining, args=(guest, joined))
             alongside.start()
         routes = []
         for copy in (host, guest):
@@ -410,13 +411,14 @@ def troublemaker(net, server):
                 publish(SERVER_IP, BROKER_PORT, user, topic, payload, retain=True, prefix=prefix)
         check(True, f"published {3 * len(sends) + 3} bad messages to the rooms and the inbox")
 
-        def while_joining(joined):
+        def while_joining(guest, joined):
             """A host passes over its own topic, so the copies on it are for the guest: stale
-            and tampered ones once it has listed the room, until both sides are connected."""
+            and tampered ones once it has listed the room, until it names a stale one (or both
+            sides are connected)."""
             on_host_topic = [payload for _, topic, _, payload in sends
                              if topic == f"kelvaro/1/room/{host_name}"]
-            for _ in range(60):
-                if joined.wait(0.25):
+            for _ in range(40):
+                if joined.wait(0.25) or "stale" in guest.stderr():
                     return
                 for payload in on_host_topic:
                     publish(SERVER_IP, BROKER_PORT, host_name, f"kelvaro/1/room/{host_name}",
@@ -442,7 +444,7 @@ def ignored_each(host, guest):
                                 f"({len(lines)})")
 
 
-def game_cases(net, server, root):
+def direct_case(net, server, root):
     host, guest = room_match(net, server, root, "direct", "a1", "b1",
                              lambda h, g: check(h[0] == "direct" and g[0] == "direct" and
                                                 "relay" not in (h[1], h[2], g[1], g[2]),
@@ -450,16 +452,24 @@ def game_cases(net, server, root):
                              during=troublemaker(net, server))
     ignored_each(host, guest)
     clear_stranger(net)
+
+
+def relayed_case(net, server, root):
     room_match(net, server, root, "relayed", "a1", "s1",
                lambda h, g: check(h[0] == "relayed" and g[0] == "relayed",
                                   f"a symmetric router: the relay {h} {g}"))
+
+
+def mapped_case(net, server, root):
     room_match(net, server, root, "mapped", "u1", "b1",
                lambda h, g: check(h[0] == "direct" and "mapped" in (h[1], g[2]),
                                   f"a router with UPnP: the host's mapped port {h} {g}"))
+
+
+def lan_case(net, server, root):
     room_match(net, server, root, "lan", "a1", "a2",
                lambda h, g: check(h[1:3] == ("lan", "lan") and g[1:3] == ("lan", "lan"),
                                   f"one router: the LAN addresses {h} {g}"))
-    broker_stopped(net, server, root)
 
 
 def broker_stopped(net, server, root):
@@ -501,6 +511,11 @@ def broker_stopped(net, server, root):
     check(True, "the broker stopped: a direct join through the forwarded port plays its match")
 
 
+# The game's cases in order; the broker-stopped one stops the broker, so it comes last.
+GAME_CASES = {"direct": direct_case, "relayed": relayed_case, "mapped": mapped_case,
+              "lan": lan_case, "broker-stopped": broker_stopped}
+
+
 def game_knows_rooms():
     with open(GAME, "rb") as binary:
         return b"--host-room" in binary.read()
@@ -526,7 +541,10 @@ def main():
         elif not game_knows_rooms():
             print("skipped: the game cases: this game does not know --host-room yet")
         else:
-            game_cases(net, server, root)
+            chosen = [word.split("=", 1)[1] for word in sys.argv if word.startswith("--case=")]
+            for name, case in GAME_CASES.items():
+                if not chosen or name in chosen:
+                    case(net, server, root)
         print("all simulated internet cases passed")
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
