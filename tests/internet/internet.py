@@ -128,6 +128,27 @@ for _ in range(500):
 """
 
 
+# Answers the first datagram it gets by the same bytes, then ends (bounded to 20 s).
+ECHO_ONCE = r"""
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((sys.argv[1], int(sys.argv[2])))
+s.settimeout(20)
+data, where = s.recvfrom(100)
+s.sendto(data, where)
+print(data.decode(), where[0], flush=True)
+"""
+
+
+def send_until_echoed(net, home, address, port, echo):
+    """One datagram from a home to address:port; true once the echo there has answered."""
+    net.run(net.homes[home]["ns"], sys.executable, "-c",
+            "import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+            f"s.settimeout(0.5); s.sendto(b'hello', ('{address}', {port}))\n"
+            "try: s.recvfrom(100)\nexcept OSError: pass", check=False)
+    return echo.poll() is not None
+
+
 def start_miniupnpd(net, folder):
     router = net.routers["upnp"]
     # The WAN here is a documentation range, which the daemon counts as not routable unless STUN
@@ -212,6 +233,14 @@ def prove_network(net, server, root):
         if info["router"] in ("plain", "other"):
             check(seen == f"{router['wan']}:{local}",
                   f"the {info['router']} router keeps the port ({local})")
+
+    # Two homes of one LAN reach each other straight, as through a switch.
+    a2 = net.homes["a2"]
+    lan_echo = net.popen(a2["ns"], [sys.executable, "-c", ECHO_ONCE, "0.0.0.0", "47000"],
+                         stdout=subprocess.PIPE, text=True)
+    wait_for(lambda: send_until_echoed(net, "a1", a2["address"], 47000, lan_echo), 15,
+             "a packet from one home to the other on their LAN")
+    check(True, f"two homes behind one router reach each other on their LAN ({a2['address']})")
 
     # A second destination for the same socket: a STUN binding to a second coturn port is not
     # on offer, so the socket also asks the broker's neighbour, a plain echo of its address.

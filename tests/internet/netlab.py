@@ -50,6 +50,11 @@ class Internet:
         subprocess.run(["ip", "netns", "add", name], check=True, capture_output=True)
         self.namespaces.append(name)
         self.run(name, "ip", "link", "set", "lo", "up")
+        # Bridges here are plain switches: where the host has br_netfilter loaded, bridged
+        # packets would otherwise cross the routers' IP filter (and be dropped between two homes
+        # of one LAN). Without the module the setting is not there, and nothing needs doing.
+        for family in ("iptables", "ip6tables", "arptables"):
+            self.run(name, "sysctl", "-qw", f"net.bridge.bridge-nf-call-{family}=0", check=False)
         return name
 
     def run(self, namespace, *args, check=True, timeout=20):
