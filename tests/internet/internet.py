@@ -203,7 +203,9 @@ deny 0-65535 0.0.0.0/0 0-65535
 """
     net.nft(router["ns"], ruleset)
     log = open(os.path.join(folder, "miniupnpd.log"), "w")
-    return net.popen(router["ns"], ["miniupnpd", "-d", "-f", config], stdout=log,
+    # Its own pid file: the daemon refuses to start while the default one names a live process.
+    return net.popen(router["ns"], ["miniupnpd", "-d", "-f", config, "-P",
+                                    os.path.join(folder, "miniupnpd.pid")], stdout=log,
                      stderr=subprocess.STDOUT), os.path.join(folder, "miniupnpd.log")
 
 
