@@ -214,7 +214,7 @@ def build_internet(net, root):
     net.router("other", "198.51.100.1", 25)
     net.router("strict", "198.51.100.129", 25, nat="random")
     # Fully random too: the mapped port is its homes' only way in but the relay.
-    net.router("upnp", "192.0.2.129", 25, nat="random")
+    net.router("upnp", "192.0.2.129", 25, nat="random", answers_from=STUN_PAIR)
     net.home("a1", "plain")
     net.home("a2", "plain")
     net.home("b1", "other")

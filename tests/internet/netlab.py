@@ -78,10 +78,11 @@ class Internet:
         self.run(first, "ip", "link", "set", first_name, "up")
         self.run(second, "ip", "link", "set", second_name, "up")
 
-    def router(self, short, lan_address, lan_bits, nat="plain"):
+    def router(self, short, lan_address, lan_bits, nat="plain", answers_from=()):
         """A home router: WAN address 203.0.113.N, the LAN's first address, masquerade out of the
         WAN (nat "plain": ports kept where free; "random": fully-random, a symmetric NAT). Only
-        the LAN's packets are masqueraded: the router's own keep their ports."""
+        the LAN's packets are masqueraded: the router's own keep their ports. What comes in from
+        the WAN unasked is dropped, but from the addresses in answers_from."""
         router = self.namespace(short)
         wan_address = WAN_PREFIX + str(self.next_wan)
         self.next_wan += 1
@@ -93,6 +94,8 @@ class Internet:
         self.run(router, "ip", "link", "set", "lan0", "up")
         self.run(router, "sysctl", "-qw", "net.ipv4.ip_forward=1")
         rule = "masquerade fully-random" if nat == "random" else "masquerade"
+        allowed = "".join(f"    iifname \"wan0\" ip saddr {address} accept\n"
+                          for address in answers_from)
         ruleset = ("table ip home {\n"
                    "  chain postrouting {\n"
                    "    type nat hook postrouting priority srcnat; policy accept;\n"
@@ -100,7 +103,13 @@ class Internet:
                    "  chain forward { type filter hook forward priority filter; policy drop;\n"
                    "    ct state established,related accept\n"
                    "    ct status dnat accept\n"
-                   "    iifname \"lan0\" oifname \"wan0\" accept\n  }\n}\n")
+                   "    iifname \"lan0\" oifname \"wan0\" accept\n  }\n"
+                   # Dropped before its connection is recorded: a recorded one would hold the
+                   # port, and the home's own packets to that sender would leave by another.
+                   "  chain input { type filter hook input priority filter; policy accept;\n"
+                   "    iifname \"wan0\" ct state established,related accept\n"
+                   f"{allowed}"
+                   "    iifname \"wan0\" drop\n  }\n}\n")
         self.nft(router, ruleset)
         self.routers[short] = {"ns": router, "wan": wan_address, "lan": lan_address,
                                "bits": lan_bits, "homes": 0}
