@@ -44,6 +44,7 @@ BROKER_PORT = 1883
 TURN_PORT = 3478
 MATCH_SECONDS = 180
 STUN_PAIR = ("203.0.113.2", "203.0.113.3")
+RELAY_PEER = "203.0.113.4"  # coturn's echo peer, for the relay's own proof
 STRANGER = "0123456789abcdef" * 2  # the public name the test's bad messages claim
 
 
@@ -271,6 +272,19 @@ for _ in range(200):
             check(ports[0] == ports[1] == "40123",
                   f"the plain router gives one socket one port for both ({ports})")
     echo.kill()
+
+    # The relay carries a symmetric home's packets to a peer on the WAN and back (coturn's own
+    # client and echo peer).
+    net.run(net.wan, "ip", "addr", "add", RELAY_PEER + "/24", "dev", "br0")
+    peer = net.popen(net.wan, ["turnutils_peer", "-L", RELAY_PEER, "-p", "3480"],
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    done = net.run(net.homes["s1"]["ns"], "turnutils_uclient", "-c", "-n", "20", "-l", "48",
+                   "-u", "kelvaro", "-w", server.turn_password(), "-e", RELAY_PEER, "-r", "3480",
+                   "-p", str(TURN_PORT), SERVER_IP, check=False, timeout=60)
+    peer.kill()
+    back = re.findall(r"tot_recv_msgs=(\d+)", done.stdout + done.stderr)
+    check(back and int(back[-1]) >= 15, f"the relay carries a symmetric home's packets to a peer "
+                                        f"on the WAN and back ({back[-1] if back else 0} of 20)")
 
     daemon, log_path = start_miniupnpd(net, root)
     u1 = net.homes["u1"]
