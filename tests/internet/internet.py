@@ -214,8 +214,9 @@ def build_internet(net, root):
     net.router("plain", "192.0.2.1", 25)
     net.router("other", "198.51.100.1", 25)
     net.router("strict", "198.51.100.129", 25, nat="random")
-    # Fully random too: the mapped port is its homes' only way in but the relay.
-    net.router("upnp", "192.0.2.129", 25, nat="random", answers_from=STUN_PAIR)
+    # Ports kept, as routers with UPnP usually do: the daemon maps the way in only, and a fully
+    # random masquerade would send the mapped port's own packets out by another.
+    net.router("upnp", "192.0.2.129", 25, answers_from=STUN_PAIR)
     net.home("a1", "plain")
     net.home("a2", "plain")
     net.home("b1", "other")
