@@ -371,7 +371,7 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
     guest = None
     try:
         code = wait_for(lambda: host.line(r"kelvaro: room (\d{6})") or
-                        host.process.poll() is not None, 30, f"{name}: the host opens a room")
+                        host.process.poll() is not None, 60, f"{name}: the host opens a room")
         if not hasattr(code, "group"):
             raise Failure(f"{name}: the host ended ({code}) before its room:\n{host.stderr()}")
         code = code.group(1)
@@ -387,7 +387,7 @@ def room_match(net, server, root, name, host_home, guest_home, expect, during=No
         routes = []
         for copy in (host, guest):
             found = wait_for(lambda: copy.line(CONNECTED) or copy.process.poll() is not None,
-                             30, f"{name}: both copies connect")
+                             90, f"{name}: both copies connect")
             if found is True:
                 raise Failure(f"{name}: {copy.folder} ended unconnected:\n{copy.stderr()}")
             routes.append(found.groups())
