@@ -23,7 +23,7 @@ constexpr int FieldsOverlayAlpha = 164;
 constexpr int DemoStrengths[2] = {4, 5};
 // The demo's caption: one line on a panel, centred at the bottom below the fields' frame.
 constexpr char DemoCaption[] = "DEMO - press any key";
-constexpr int DemoCaptionCentreX = 320, DemoCaptionY = 452, DemoCaptionMargin = 12;
+constexpr int DemoCaptionCentreX = 320, DemoCaptionY = 452, DemoCaptionMargin = 18;
 
 void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
