@@ -79,9 +79,9 @@ inline constexpr int LabelGlyphSizeCount = 2;
 inline constexpr int LabelGlyphFontPixels[2] = {13, 24};
 inline constexpr int LabelGlyphOutline[2] = {1, 2};
 inline constexpr int LabelGlyphLineHeight[2] = {16, 28};  // the font's ascent plus descent
-inline constexpr int LabelGlyphPadX[2] = {3, 4};
-inline constexpr int LabelGlyphPadY[2] = {2, 3};
-inline constexpr int LabelGlyphCellHeight[2] = {16 + 2 * 2, 28 + 2 * 3};
+inline constexpr int LabelGlyphPadX[2] = {3, 5};
+inline constexpr int LabelGlyphPadY[2] = {2, 4};
+inline constexpr int LabelGlyphCellHeight[2] = {16 + 2 * 2, 28 + 2 * 4};
 // The font's advance of each character at each size; the generator refuses a font that differs.
 inline constexpr int LabelGlyphAdvance[2][LabelGlyphCount] = {
     {5,  6,  7,  11, 9,  13, 11, 4,  6,  6,  7,  11, 5,  5,  5,  5,  9,  9,  9,  9,  9,  9,  9, 9,

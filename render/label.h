@@ -26,7 +26,7 @@ int DrawLabelTextFormatted(int x, int y, int size, KitColor colour, const char* 
     __attribute__((format(printf, 5, 6)));
 
 // The width and the height text takes in the label style of size, for centring and for panels:
-// the box every glyph's ink and outline lie in (a small line 20 pixels, a large one 34).
+// the box every glyph's ink and outline lie in (a small line 20 pixels, a large one 36).
 int LabelTextWidth(int size, const char* text);
 int LabelTextHeight(int size);
 

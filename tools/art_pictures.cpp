@@ -331,8 +331,8 @@ const Rgba GlyphInks[LabelInkCount][2] = {
     {Paper, Ice},
     {Opaque(255, 246, 200), Gold},
     {Opaque(196, 202, 220), Opaque(122, 130, 154)},
-    {Lighten(PlayerOne, 0.45f), PlayerOne},
-    {Lighten(PlayerTwo, 0.45f), PlayerTwo},
+    {Lighten(PlayerOne, 0.25f), PlayerOne},
+    {Lighten(PlayerTwo, 0.25f), PlayerTwo},
     {Opaque(255, 210, 210), Opaque(240, 100, 100)},
 };
 
