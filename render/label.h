@@ -17,7 +17,8 @@ inline constexpr KitColor LabelPlayerTwo = 0x388cff;
 inline constexpr KitColor LabelRed = 0xf06464;
 
 // Draws text (printable ASCII; anything else shows as a blank) with its top-left corner at x, y
-// in the label style of size, tinted colour, in the blend in force. Callers: the screens, every
+// in the label style of size, in the sheet's colour nearest to colour, in the blend in force: one
+// image draw from the label sheet per glyph (the kit cannot tint). Callers: the screens, every
 // frame they show the text. Relies on the assets being loaded. Returns the width drawn, in pixels.
 int DrawLabelText(int x, int y, int size, KitColor colour, const char* text);
 
