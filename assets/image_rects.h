@@ -37,8 +37,8 @@ inline constexpr ImageRect SheetPlayerCaption[2] = {{0, 232, 32, 24}, {40, 232, 
 inline constexpr ImageRect SheetDanger[2] = {{0, 272, 128, 32}, {16, 272, 128, 32}};
 
 // "gpr\bgmstring.gpr": on/off labels, track names, sound screen rows, who plays a side in its top
-// left 232 x 260; to their right the paused window's label and the panel frame's pieces; below
-// them the glyphs the screens compose their label text from (LabelGlyphCell).
+// left 232 x 260; to their right the paused window's label and the panel frame's pieces; round
+// and below them the glyphs the screens compose their label text from (LabelGlyphCell).
 inline constexpr int LabelSheetWidth = 1024;
 inline constexpr ImageRect LabelOn = {0, 0, 40, 20};
 inline constexpr ImageRect LabelOff = {0, 20, 40, 20};
@@ -97,9 +97,14 @@ inline constexpr int LabelGlyphAdvance[2][LabelGlyphCount] = {
 // grey (dimmed), player 1's orange, player 2's blue, red (a warning).
 inline constexpr int LabelInkWhite = 0, LabelInkGold = 1, LabelInkGrey = 2, LabelInkPlayerOne = 3,
                      LabelInkPlayerTwo = 4, LabelInkRed = 5, LabelInkCount = 6;
-// The glyph cells start below the top left labels, one strip per size and colour, each strip
-// wrapped at the sheet's width.
-inline constexpr int LabelGlyphsTop = 264;
+// The glyph cells fill shelves of their size's height, first in the free space beside the labels
+// above (right of the paused label, then below the panel's pieces), then below everything: the
+// small glyphs of every colour first, then the large ones from a fresh shelf.
+struct LabelGlyphRegion {
+  int Left, Right, Top, Bottom;
+};
+inline constexpr LabelGlyphRegion LabelGlyphRegions[3] = {
+    {520, LabelSheetWidth, 0, 264}, {240, 520, 172, 264}, {0, LabelSheetWidth, 264, 1 << 20}};
 
 struct LabelGlyphLayout {
   ImageRect Cells[LabelGlyphSizeCount][LabelInkCount][LabelGlyphCount];
@@ -108,31 +113,35 @@ struct LabelGlyphLayout {
 
 inline constexpr LabelGlyphLayout LayOutLabelGlyphs() {
   LabelGlyphLayout layout{};
-  int y = LabelGlyphsTop;
-  for (int size = 0; size < LabelGlyphSizeCount; ++size)
-    for (int ink = 0; ink < LabelInkCount; ++ink) {
-      int x = 0;
+  int region = 0, x = LabelGlyphRegions[0].Left, y = LabelGlyphRegions[0].Top;
+  for (int size = 0; size < LabelGlyphSizeCount; ++size) {
+    const int h = LabelGlyphCellHeight[size];
+    if (size > 0 && x > LabelGlyphRegions[region].Left) {  // a fresh shelf for the larger cells
+      x = LabelGlyphRegions[region].Left;
+      y += LabelGlyphCellHeight[size - 1];
+    }
+    for (int ink = 0; ink < LabelInkCount; ++ink)
       for (int glyph = 0; glyph < LabelGlyphCount; ++glyph) {
         const int w = LabelGlyphAdvance[size][glyph] + 2 * LabelGlyphPadX[size];
-        if (x + w > LabelSheetWidth) {
-          x = 0;
-          y += LabelGlyphCellHeight[size];
+        if (x + w > LabelGlyphRegions[region].Right) {
+          x = LabelGlyphRegions[region].Left;
+          y += h;
         }
-        layout.Cells[size][ink][glyph] = {x, y, w, LabelGlyphCellHeight[size]};
+        if (y + h > LabelGlyphRegions[region].Bottom) {
+          ++region;
+          x = LabelGlyphRegions[region].Left;
+          y = LabelGlyphRegions[region].Top;
+        }
+        layout.Cells[size][ink][glyph] = {x, y, w, h};
         x += w;
         if (x > layout.Right) layout.Right = x;
+        if (y + h > layout.Bottom) layout.Bottom = y + h;
       }
-      y += LabelGlyphCellHeight[size];
-    }
-  layout.Bottom = y;
+  }
   return layout;
 }
 
 inline constexpr LabelGlyphLayout LabelGlyphs = LayOutLabelGlyphs();
-
-// Where the glyph cells lie, together.
-inline constexpr ImageRect LabelGlyphArea = {0, LabelGlyphsTop, LabelGlyphs.Right,
-                                             LabelGlyphs.Bottom - LabelGlyphsTop};
 
 // The cell of a printable character (LabelFirstGlyph..LabelLastGlyph) at a size and in a colour.
 inline constexpr ImageRect LabelGlyphCell(int size, int ink, char character) {
@@ -209,7 +218,7 @@ inline constexpr DrawnExtent DrawnExtents[] = {
                LabelTrackName(3), LabelTrackName(4), LabelSoundRows[0], LabelSoundRows[1],
                LabelSoundRows[2], LabelSideKind(SideKindCount - 1), LabelPaused, LabelPanelCorners[3],
                LabelPanelTop, LabelPanelBottom, LabelPanelLeft, LabelPanelRight,
-               LabelGlyphArea})},
+               {0, 0, LabelGlyphs.Right, LabelGlyphs.Bottom}})},
     {HelpSheetFile,
      ExtentOf({HelpHeaderFrame, HelpPictures[0], HelpPictures[1], HelpPictures[2], HelpPictures[3],
                HelpPictures[4], HelpPictures[5], HelpPictures[6], HelpPictures[7], HelpPictures[8],

@@ -174,7 +174,7 @@ TEST_F(AssetsTest, CatalogueAsksForTheSizeOfEverythingItDrawsFromEachPicture) {
   }
   const std::map<std::string, std::pair<long long, long long>> expected = {
       {"gpr\\SG.gpr", {523, 388}},       // title rows reach x 523, the finish menu's rows y 388
-      {"gpr\\bgmstring.gpr", {1017, 1152}},  // the label glyphs' strips reach x 1017 and y 1152
+      {"gpr\\bgmstring.gpr", {1023, 824}},  // the label glyphs' shelves reach x 1023 and y 824
       {"gpr\\extion.gpr", {590, 762}},    // the eighth help picture reaches x 590, the tenth y 762
       {"gpr\\SG2.gpr", {320, 192}},       // five 64 x 96 letters above the 320 x 96 caption
       {"gpr\\block.gpr", {64, 64}},       // 4 x 4 cells of 16 x 16

@@ -270,8 +270,12 @@ TEST(GeneratedPictures, TheLabelSheetsFirstLabelsAreAsTheyWere) {
   ASSERT_GE(labels.H, 260);
   EXPECT_EQ(HashOf(labels, {0, 0, 232, 260}), 0xa798cdaef7013518ull);
   // Nothing new reaches into that corner.
-  for (const ImageRect& rect : {LabelPaused, LabelPanelCorners[0], LabelGlyphArea})
-    EXPECT_TRUE(rect.X >= 232 || rect.Y >= 260) << rect.X << "," << rect.Y;
+  std::vector<ImageRect> added = {LabelPaused, LabelPanelTop, LabelPanelBottom, LabelPanelLeft, LabelPanelRight};
+  for (const ImageRect& corner : LabelPanelCorners) added.push_back(corner);
+  for (const auto& inks : LabelGlyphs.Cells)
+    for (const auto& cells : inks)
+      for (const ImageRect& cell : cells) added.push_back(cell);
+  for (const ImageRect& rect : added) EXPECT_TRUE(rect.X >= 232 || rect.Y >= 260) << rect.X << "," << rect.Y;
 }
 
 // Each label glyph's ink lies inside its cell, clear of the cell's edges (nothing was cut off), and
