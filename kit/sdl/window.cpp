@@ -638,17 +638,17 @@ int PresentFrame() {
   return 0;
 }
 
+int SetPauseWhenInactive(int pause) {
+  PauseWhenInactive = pause != 0;
+  return 0;
+}
+
 int SetPausedLabel(int image, int sx, int sy, int w, int h) {
   const SdlImage* entry = KitImageOf(image);
   if (!entry || w <= 0 || h <= 0 || sx < 0 || sy < 0 || sx > entry->Area.w - w ||
       sy > entry->Area.h - h)
     return -1;
   PausedLabel = PausedLabelPart{image, SDL_Rect{sx, sy, w, h}};
-  return 0;
-}
-
-int SetPauseWhenInactive(int pause) {
-  PauseWhenInactive = pause != 0;
   return 0;
 }
 
