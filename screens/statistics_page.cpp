@@ -159,23 +159,26 @@ void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
 }
 
-// A figure's value of player 1 or 2 (an index into PlayerFigureNames), found by its name in the
-// listing --stats prints.
-const char* FigureValue(int player, int figure) {
-  char name[sizeof StatisticsPage.Figures[0].Name];
-  std::snprintf(name, sizeof name, "player%d_%s", player, PlayerFigureNames[figure]);
+// A figure's value, found by its name in the listing --stats prints.
+const char* FigureNamed(const char* name) {
   for (const StatisticsFigure& listed : StatisticsPage.Figures)
     if (std::strcmp(listed.Name, name) == 0) return listed.Value;
   return "?";
 }
 
+// A figure of player 1 or 2, an index into PlayerFigureNames.
+const char* FigureValue(int player, int figure) {
+  char name[sizeof StatisticsPage.Figures[0].Name];
+  std::snprintf(name, sizeof name, "player%d_%s", player, PlayerFigureNames[figure]);
+  return FigureNamed(name);
+}
+
 void DrawFigures() {
   DrawPanel(TableLeft, TableTop, TableWidth, TableHeight);
-  const MatchStatistics& statistics = StatisticsPage.Statistics;
-  const int seconds = statistics.PlayFrames / 60;
-  const char* winner = statistics.Winner == 1 ? "player 1 wins" : statistics.Winner == 2 ? "player 2 wins" : "no winner";
-  DrawLabelTextFormatted(LabelX, CaptionsY + 4, LabelSmall, DimColour, "%d:%02d.%d of play, %s",
-                         seconds / 60, seconds % 60, statistics.PlayFrames % 60 / 6, winner);
+  const int winner = StatisticsPage.Statistics.Winner;
+  DrawLabelTextFormatted(LabelX, CaptionsY + 4, LabelSmall, DimColour, "%s seconds of play, %s",
+                         FigureNamed("play_seconds"),
+                         winner == 1 ? "player 1 wins" : winner == 2 ? "player 2 wins" : "no winner");
   for (int side = 0; side < 2; ++side) {
     const ImageRect caption = SheetPlayerCaption[side];
     DrawSheetPart(ValueRight[side] - caption.W, CaptionsY, caption);
@@ -230,7 +233,6 @@ void DrawPicture() {
   DrawLabelText(PlotRight - LabelTextWidth(LabelSmall, "danger"), PlotTop, LabelSmall, DimColour, "danger");
   DrawLabelTextFormatted(ChartLeft + 8, PlotTop - 2, LabelSmall, DimColour, "%d", FieldRows - 1);
   DrawLabelText(ChartLeft + 8, PlotBottom - 14, LabelSmall, DimColour, "0");
-  DrawLabelText(ChartLeft + 8, ChartTop + ChartHeight - 18, LabelSmall, DimColour, "rows");
   DrawTimeAxis(playFrames);
   if (series.Count == 0) {
     DrawCentred(PlotTop + 40, LabelSmall, DimColour, "no play to show");
@@ -250,9 +252,10 @@ void DrawPicture() {
     }
   }
   SetBlend(BlendAlpha, 255);
-  // Stack heights: a line through the samples' highest stacks, from the start of play.
+  // Stack heights: a line through the samples' highest stacks, each at its sample's end, level
+  // from the start of play to the first.
   for (int side = 0; side < 2; ++side) {
-    int lastX = PlotLeft, lastY = PlotBottom;
+    int lastX = PlotLeft, lastY = PlotY(series.Height[0][side]);
     for (int sample = 0; sample < series.Count; ++sample) {
       const int64_t end = sample == series.Count - 1 ? playFrames : int64_t(sample + 1) * series.FramesPerSample;
       const int x = PlotX(end, playFrames);
@@ -264,8 +267,8 @@ void DrawPicture() {
   }
   // The key: each player's colour, and what the bars are.
   const int keyY = ChartTop + 4;
-  DrawLabelText(PlotLeft, keyY, LabelSmall, TextColour, "Stack height");
-  int x = PlotLeft + LabelTextWidth(LabelSmall, "Stack height ");
+  DrawLabelText(PlotLeft, keyY, LabelSmall, TextColour, "Rows high");
+  int x = PlotLeft + LabelTextWidth(LabelSmall, "Rows high ");
   for (int side = 0; side < 2; ++side) {
     DrawRectangle(x, keyY + 7, x + 12, keyY + 9, PlayerColour[side], 1);
     x += 16;
