@@ -75,9 +75,9 @@ struct KeptSwitches {
   int RecordingEnabled;
 };
 
-KeptSwitches BringReplayIn() {
+// Each of the re-play's parts changes places with the match on screen's.
+void ExchangeReplayParts() {
   static DealClockLog held;  // a quarter of a megabyte: kept off the stack
-  const KeptSwitches kept = {MatchRecordingActive, MatchRecordingEnabled};
   ExchangeWithWorld(ReplayWorld);
   held = ClockLog;
   ClockLog = ReplayLog;
@@ -85,6 +85,11 @@ KeptSwitches BringReplayIn() {
   const SetupState setup = Setup;
   Setup = ReplaySetup;
   ReplaySetup = setup;
+}
+
+KeptSwitches BringReplayIn() {
+  const KeptSwitches kept = {MatchRecordingActive, MatchRecordingEnabled};
+  ExchangeReplayParts();
   MatchRecordingActive = 0;
   SetDrawingQuiet(1);
   SetSoundQuiet(1);
@@ -94,15 +99,7 @@ KeptSwitches BringReplayIn() {
 void GiveMatchBack(const KeptSwitches& kept) {
   SetDrawingQuiet(0);
   SetSoundQuiet(0);
-  // The same exchange again puts each part back where it was.
-  static DealClockLog held;
-  ExchangeWithWorld(ReplayWorld);
-  held = ClockLog;
-  ClockLog = ReplayLog;
-  ReplayLog = held;
-  const SetupState setup = Setup;
-  Setup = ReplaySetup;
-  ReplaySetup = setup;
+  ExchangeReplayParts();  // the same exchange again puts each part back where it was
   MatchRecordingActive = kept.RecordingActive;
   MatchRecordingEnabled = kept.RecordingEnabled;
 }
