@@ -14,14 +14,13 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import match_looks
 from match_looks import (difference, finish_menu_shown, push_until_finished, title_with_cursor_on,
                          warmth)
-from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, mean, start_xvfb,
-                   stop_server, wait_for)
+from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, mean,
+                   start_private_game_env, stop_private_game_env, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -151,12 +150,7 @@ def main():
     shutil.rmtree(SHOTS, ignore_errors=True)
     os.makedirs(SHOTS)
     match_looks.load_sheet_pictures(EXE, SHOTS)
-    server, display = start_xvfb()
-    # A runtime folder of its own: the game's one-copy lock lives there, so other copies of the
-    # game run by the same user elsewhere (a player, another test) do not meet this run's two.
-    runtime = tempfile.mkdtemp(prefix="kelvaro-e2e-")
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-               XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
+    server, runtime, env = start_private_game_env("kelvaro-e2e-")
     session = Session(env, SHOTS)
     game = second = None
     try:
@@ -181,12 +175,7 @@ def main():
         print("FAILED:", failure, file=sys.stderr)
         return 1
     finally:
-        for process in (game, second):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
-        shutil.rmtree(runtime, ignore_errors=True)
-        stop_server(server)
+        stop_private_game_env(server, runtime, (game, second))
 
 
 if __name__ == "__main__":

@@ -13,13 +13,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import match_looks
 from match_looks import (brightest, difference, finish_menu_shown, push_until_finished,
                          title_with_cursor_on, warmth)
-from xgame import (Failure, Session, check, focus_game_window, mean, pixel, start_xvfb,
-                   stop_server, wait_for)
+from xgame import (Failure, Session, check, focus_game_window, mean, pixel,
+                   start_private_game_env, stop_private_game_env, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -128,10 +127,7 @@ def main():
     shutil.rmtree(SHOTS, ignore_errors=True)
     os.makedirs(SHOTS)
     match_looks.load_sheet_pictures(EXE, SHOTS)
-    server, display = start_xvfb()
-    runtime = tempfile.mkdtemp(prefix="kelvaro-e2e-statistics-")
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-               XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
+    server, runtime, env = start_private_game_env("kelvaro-e2e-statistics-")
     session = Session(env, SHOTS)
     game = None
     try:
@@ -144,11 +140,7 @@ def main():
         print("FAILED:", failure, file=sys.stderr)
         return 1
     finally:
-        if game is not None and game.poll() is None:
-            game.kill()
-            game.wait()
-        shutil.rmtree(runtime, ignore_errors=True)
-        stop_server(server)
+        stop_private_game_env(server, runtime, (game,))
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@
 #include "screens/screens.h"
 #include "screens/statistics_page.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/match_fixture.h"
 #include "tests/support/saved_replays.h"
 #include "tests/support/temporary_folder.h"
 
@@ -34,41 +35,19 @@ std::string GoldenReplay() {
       .string();
 }
 
-// Frames until the finish menu of the match on screen shows (a bounded wait).
-bool PlayToTheFinishMenu() {
-  for (int frame = 0; frame < 30000; ++frame) {
-    const bool finished = Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0;
-    if (finished && Flow.FinishTimer <= FinishTimerMenu) return true;
-    RunFrame();
-  }
-  return false;
-}
-
-void PressAndRelease(int key) {
-  FakeSetKey(key, true);
-  RunFrame();
-  FakeSetKey(key, false);
-  RunFrame();
-}
-
 // Frames until the page has worked out its figures, or found it cannot (a bounded wait).
 bool WaitForThePage() {
   for (int frame = 0; frame < 1000 && StatisticsPage.Phase == StatisticsPageWorking; ++frame) RunFrame();
   return StatisticsPage.Phase == StatisticsPageShown || StatisticsPage.Phase == StatisticsPageUnusable;
 }
 
-// A fresh program with the assets loaded and a match of two computer players played to its finish
-// menu, recorded as the game records its matches.
+// A computer match to its finish menu in a fresh program with the assets loaded, recorded as
+// the game records its matches.
 void PlayAMatchToItsFinishMenu() {
   StartFreshProgram();
   LoadAllAssets();
   ForgetSavedReplays();
-  Sides.Kind[0] = 5;
-  Sides.Kind[1] = 1;
-  BeginMatch(0);
-  MatchScreen.TrackLoaded = 0;
-  App.ScreenState = ScreenMatch;
-  ASSERT_TRUE(PlayToTheFinishMenu());
+  PlayAComputerMatchToItsFinishMenu();
 }
 
 // What of the match on screen the page must leave as it found it.
@@ -280,12 +259,7 @@ TEST(StatisticsPage, AMatchWhoseReplayWasNotSavedShowsWhy) {
     StartFreshProgram();
     LoadAllAssets();
     MatchRecordingEnabled = c.Recorded ? 1 : 0;
-    Sides.Kind[0] = 5;
-    Sides.Kind[1] = 1;
-    BeginMatch(0);
-    MatchScreen.TrackLoaded = 0;
-    App.ScreenState = ScreenMatch;
-    ASSERT_TRUE(PlayToTheFinishMenu());
+    PlayAComputerMatchToItsFinishMenu();
     PressAndRelease(KeyDown);
     PressAndRelease(KeyDown);
     PressAndRelease(KeyZ);
