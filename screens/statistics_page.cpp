@@ -105,21 +105,29 @@ void GiveMatchBack(const KeptSwitches& kept) {
 }
 
 void StartPage(int returnScreen) {
-  StatisticsPage = StatisticsPageState{};
+  PutBackStartValue(StatisticsPage);
   StatisticsPage.ReturnScreen = returnScreen;
   App.ScreenState = ScreenStatistics;
   // The Z that opened the page does not also press its Back.
   Input.DecideLatch = 1;
 }
 
-// One line, cut with "..." to what the page's width holds.
+// One line that the page's width holds: a longer reason loses its middle (most often a folder's
+// path) to "...", keeping what went wrong at its start and the system's word at its end.
 void SetReason(const char* reason) {
-  constexpr int MostChars = 68;
-  char* out = StatisticsPage.Reason;
-  std::snprintf(out, sizeof StatisticsPage.Reason, "%s", reason ? reason : "");
-  for (char* at = out; *at; ++at)
+  constexpr int MostChars = 68, KeptAtStart = 30;
+  constexpr int KeptAtEnd = MostChars - KeptAtStart - 3;
+  char line[sizeof StatisticsPage.Reason];
+  std::snprintf(line, sizeof line, "%s", reason ? reason : "");
+  for (char* at = line; *at; ++at)
     if (*at == '\n' || *at == '\r' || *at == '\t') *at = ' ';
-  if (std::strlen(out) > size_t(MostChars)) std::snprintf(out + MostChars - 3, 4, "...");
+  const int length = int(std::strlen(line));
+  if (length <= MostChars) {
+    std::snprintf(StatisticsPage.Reason, sizeof StatisticsPage.Reason, "%s", line);
+    return;
+  }
+  std::snprintf(StatisticsPage.Reason, sizeof StatisticsPage.Reason, "%.*s...%s", KeptAtStart, line,
+                line + length - KeptAtEnd);
 }
 
 void DescribeMatch() {
@@ -305,7 +313,6 @@ void OpenStatisticsPage(const char* replayPath, int returnScreen) {
   StartPage(returnScreen);
   DescribeMatch();
   StatisticsPage.Phase = StatisticsPageWorking;
-  ReplaySetup = Setup;
   const KeptSwitches kept = BringReplayIn();
   SetUpReplayedMatch(World, Replay);
   GiveMatchBack(kept);

@@ -214,12 +214,14 @@ TEST(StatisticsPage, AFileItCannotUseIsOneLineOfReason) {
   struct Case {
     std::string Path;
     const char* Says;
+    const char* Ends;  // a long reason keeps its end, the system's word on what went wrong
   };
   const Case cases[] = {
-      {damaged, "checksum"},
-      {cut, ""},
-      {folder.Path() + "/missing.kelvaro-replay", "cannot open"},
-      {"", "no replay file"},
+      {damaged, "checksum", ""},
+      {cut, "", ""},
+      {folder.Path() + "/a/folder/with/a/long/name/for/the/line/missing.kelvaro-replay",
+       "cannot open", "No such file or directory"},
+      {"", "no replay file", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -233,6 +235,8 @@ TEST(StatisticsPage, AFileItCannotUseIsOneLineOfReason) {
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(reason.find('\n'), std::string::npos);
     EXPECT_NE(reason.find(c.Says), std::string::npos) << reason;
+    EXPECT_LE(reason.size(), 68u) << "what the page's width holds";
+    EXPECT_EQ(reason.substr(reason.size() - std::strlen(c.Ends)), c.Ends) << reason;
     RunFrame();
     PressAndRelease(KeyZ);
     EXPECT_EQ(App.ScreenState, ScreenTitle);
