@@ -26,23 +26,25 @@ StatisticsPageState StatisticsPage;
 
 namespace {
 constexpr int VeilAlpha = 160;
+// The label style's own colours, so that text and picture show each player in the same one.
 constexpr KitColor HeadingColour = 0xd4e7ff;  // the finish menu's labels
-constexpr KitColor TextColour = KitWhite;
-constexpr KitColor DimColour = 0x9aa6b8;
-constexpr KitColor PlayerColour[2] = {0xffb676, 0x82b7ff};  // the player captions' colours
+constexpr KitColor TextColour = 0xf4f6ff;
+constexpr KitColor DimColour = 0x9ca4bc;
+constexpr KitColor PlayerColour[2] = {0xff8a24, 0x388cff};
 constexpr KitColor DangerColour = 0x802028;
 constexpr KitColor GridColour = 0x4d5667;
 
 // The figures' table: a panel with the player captions over two value columns.
-constexpr int TableLeft = 40, TableTop = 64, TableWidth = 560, TableHeight = 234;
-constexpr int CaptionsY = 70;
-constexpr int FirstRowY = 98, RowPitch = 15;
+constexpr int HeadingY = 4, AboutY = 42;
+constexpr int TableLeft = 40, TableTop = 64, TableWidth = 560, TableHeight = 240;
+constexpr int CaptionsY = 68;
+constexpr int FirstRowY = 94, RowPitch = 16;  // a small label's line
 constexpr int LabelX = 56;
 constexpr int ValueRight[2] = {416, 552};  // the value columns' right edges
 
 // The picture: stack heights as lines, attacks sent as bars, on one time axis of play.
-constexpr int ChartLeft = 24, ChartTop = 304, ChartWidth = 592, ChartHeight = 140;
-constexpr int PlotLeft = 64, PlotRight = 600, PlotBottom = 418;
+constexpr int ChartLeft = 24, ChartTop = 308, ChartWidth = 592, ChartHeight = 138;
+constexpr int PlotLeft = 64, PlotRight = 600, PlotBottom = 420;
 constexpr int PixelsPerRow = 5;  // 21 rows: the plot is 105 pixels high
 constexpr int PlotTop = PlotBottom - PixelsPerRow * (FieldRows - 1);
 constexpr int DangerHeight = FieldRows - 1 - LastDangerRow;  // a stack this high is in danger
@@ -50,7 +52,7 @@ constexpr int PixelsPerAttack = 3;
 constexpr int MostTimeTicks = 8;
 constexpr int TickSeconds[] = {5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
 
-constexpr ScreenPoint BackAt = {304, 452};
+constexpr ScreenPoint BackAt = {304, 454};
 constexpr int BackCursorX = 284;
 
 // What a player's figure is called on the page, in the order of PlayerFigureNames.
@@ -324,8 +326,8 @@ void RunStatisticsScreen() {
   SetBlend(BlendAlpha, VeilAlpha);
   DrawRectangle(0, 0, 640, 480, KitBlack, 1);
   SetBlend(BlendAlpha, 255);
-  DrawCentred(10, LabelLarge, HeadingColour, "Statistics");
-  if (StatisticsPage.About[0] != '\0') DrawCentred(44, LabelSmall, DimColour, StatisticsPage.About);
+  DrawCentred(HeadingY, LabelLarge, HeadingColour, "Statistics");
+  if (StatisticsPage.About[0] != '\0') DrawCentred(AboutY, LabelSmall, DimColour, StatisticsPage.About);
 
   if (StatisticsPage.Phase == StatisticsPageWorking) {
     WorkOnReplay();

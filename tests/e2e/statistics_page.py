@@ -25,9 +25,9 @@ SHOTS = os.path.abspath(sys.argv[2])
 
 # The finish menu's rows stand 40 pixels apart from y 210; the cursor marker at x 240.
 FINISH_ROW_Y = (210, 250, 290)
-# The picture's plot on the page, and the two players' colours (those of their captions).
-PLOT = (64, 313, 537, 106)
-PLAYER_COLOURS = ("#ffb676", "#82b7ff")
+# The picture's plot on the page, and the two players' colours (the label style's).
+PLOT = (64, 315, 537, 106)
+PLAYER_COLOURS = ("#ff8a24", "#388cff")
 
 
 def share_of_colour(path, colour, x, y, w, h):
