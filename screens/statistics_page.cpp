@@ -36,14 +36,14 @@ constexpr KitColor GridColour = 0x4d5667;
 
 // The figures' table: a panel with the player captions over two value columns.
 constexpr int HeadingY = 4, AboutY = 42;
-constexpr int TableLeft = 40, TableTop = 64, TableWidth = 560, TableHeight = 240;
+constexpr int TableLeft = 40, TableTop = 64, TableWidth = 560, TableHeight = 246;
 constexpr int CaptionsY = 68;
 constexpr int FirstRowY = 94, RowPitch = 16;  // a small label's line
 constexpr int LabelX = 56;
 constexpr int ValueRight[2] = {416, 552};  // the value columns' right edges
 
 // The picture: stack heights as lines, attacks sent as bars, on one time axis of play.
-constexpr int ChartLeft = 24, ChartTop = 308, ChartWidth = 592, ChartHeight = 138;
+constexpr int ChartLeft = 24, ChartTop = 312, ChartWidth = 592, ChartHeight = 136;
 constexpr int PlotLeft = 64, PlotRight = 600, PlotBottom = 420;
 constexpr int PixelsPerRow = 5;  // 21 rows: the plot is 105 pixels high
 constexpr int PlotTop = PlotBottom - PixelsPerRow * (FieldRows - 1);
