@@ -28,6 +28,8 @@ set(may_include_app kit assets rules input config match cpu net render screens)
 # ENet, and the sockets and interface lists the network sits on.
 set(platform_headers "SDL|sndfile|enet/|sys/socket\\.h|netinet/|arpa/|netdb\\.h|ifaddrs\\.h")
 string(APPEND platform_headers "|net/if\\.h")
+# The path through home routers: libnice and GLib, miniupnpc, libnatpmp.
+string(APPEND platform_headers "|nice/|glib|gio/|miniupnpc/|natpmp\\.h")
 
 set(refusals "")
 foreach(folder IN LISTS game_folders)
