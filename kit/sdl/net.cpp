@@ -449,11 +449,16 @@ int NetJoin(const char* address, int port) {
   if (address[0] == '[' || enet_address_set_host(&target, bare) != 0) {
     sockaddr_in6 host{};
     int joined = -1;
-    if (FindIpv6(bare, port, &host))
-      joined = JoinOverIpv6(address, host);
-    else
+    if (!FindIpv6(bare, port, &host))
       std::fprintf(stderr, "kelvaro: cannot join %s: no IPv4 or IPv6 address found for that name\n",
                    address);
+    else if (IN6_IS_ADDR_LINKLOCAL(&host.sin6_addr) && host.sin6_scope_id == 0)
+      std::fprintf(stderr,
+                   "kelvaro: cannot join %s: a link-local address needs its interface, as in "
+                   "fe80::1%%eth0\n",
+                   address);
+    else
+      joined = JoinOverIpv6(address, host);
     if (joined != 0) EndLibrary();
     return joined;
   }
