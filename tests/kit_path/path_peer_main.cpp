@@ -1,7 +1,9 @@
 // The far side of the path tests: opens the kit's path in the role given, writes its description
 // to standard output and reads the test's from standard input, opens the link on the ready path
 // and echoes every datagram (those starting with 'r' as reliable, the others unreliable) until it
-// is disconnected. `join6 PORT` joins a direct host at ::1 instead and echoes likewise.
+// is disconnected. `join6 PORT` joins a direct host at ::1 instead and echoes likewise; `gather`
+// asks the router for a mapped port too, writes "gathered N MS" (MS: how long it took) and the
+// description, and closes the path.
 // Standard output: "gathered N" then N bytes of description; "ready LOCALKIND REMOTEKIND";
 // "failed WHY". Exit status: 0 disconnected after a link, 2 an open failed, 3 the path failed,
 // 4 out of time (30 s).
@@ -109,10 +111,24 @@ int main(int argc, char** argv) {
     return Echo(until);
   }
   bool joining = std::strcmp(argv[1], "join") == 0;
+  bool gathering = std::strcmp(argv[1], "gather") == 0;
   PathServers servers;
-  servers.UseMappedPort = 0;  // loopback has no router to ask
+  servers.UseMappedPort = gathering ? 1 : 0;  // loopback has no router to ask
   for (int i = 2; i < argc; ++i) Option(argv[i], &servers);
   if (PathOpen(servers, joining ? 1 : 0) != 0) return 2;
+  int64_t opened = NowMs();
+  if (gathering) {
+    while (PathPoll() == PathGathering && NowMs() < until) usleep(2000);
+    static char description[PathDescriptionChars];
+    int length = PathLocalDescription(description, PathDescriptionChars);
+    char header[64];
+    int size = std::snprintf(header, sizeof header, "gathered %d %d\n", length,
+                             int(NowMs() - opened));
+    Say(header, size_t(size));
+    if (length > 0) Say(description, size_t(length));
+    PathClose();
+    return length > 0 ? 0 : 3;
+  }
   Incoming in;
   bool told = false;
   bool given = false;
