@@ -155,6 +155,16 @@ bool TieToShim(ENetHost* host, const Shim& shim) {
   return enet_socket_connect(host->socket, &to) == 0;
 }
 
+// ENet's connection to the far peer, made to the shim that stands for it, under the link's limits.
+ENetPeer* ConnectToShim(ENetHost* host, const Shim& shim) {
+  ENetAddress target{};
+  target.host = htonl(INADDR_LOOPBACK);
+  target.port = enet_uint16(shim.Port);
+  ENetPeer* peer = enet_host_connect(host, &target, ChannelCount, 0);
+  if (peer != nullptr) enet_peer_timeout(peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+  return peer;
+}
+
 void PathReceived(const uint8_t* bytes, int size) {
   if (Link.Carry == CarryPath && Link.Shims[0].Socket >= 0)
     send(Link.Shims[0].Socket, bytes, size_t(size), 0);
@@ -305,19 +315,14 @@ int JoinOverIpv6(const char* address, const sockaddr_in6& host) {
   Link.Ipv6Joiner = true;
   Link.Shims[0].Far = host;
   ENetPeer* peer = nullptr;
-  if (enetHost != nullptr && OpenShim(&Link.Shims[0]) && TieToShim(enetHost, Link.Shims[0])) {
-    ENetAddress target{};
-    target.host = htonl(INADDR_LOOPBACK);
-    target.port = enet_uint16(Link.Shims[0].Port);
-    peer = enet_host_connect(enetHost, &target, ChannelCount, 0);
-  }
+  if (enetHost != nullptr && OpenShim(&Link.Shims[0]) && TieToShim(enetHost, Link.Shims[0]))
+    peer = ConnectToShim(enetHost, Link.Shims[0]);
   if (peer == nullptr) {
     std::fprintf(stderr, "kelvaro: cannot join %s: the network library failed\n", address);
     if (enetHost != nullptr) enet_host_destroy(enetHost);
     CloseShims();
     return -1;
   }
-  enet_peer_timeout(peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
   Opened(enetHost);
   return 0;
 }
@@ -361,14 +366,7 @@ int OpenOnPath(bool hosting) {
   ENetHost* host = CreateLoopbackHost(hosting ? NetPeersMost : 1, 0);
   Link.Carry = CarryPath;
   bool ready = host != nullptr && OpenShim(&Link.Shims[0]) && TieToShim(host, Link.Shims[0]);
-  if (ready && !hosting) {
-    ENetAddress target{};
-    target.host = htonl(INADDR_LOOPBACK);
-    target.port = enet_uint16(Link.Shims[0].Port);
-    ENetPeer* peer = enet_host_connect(host, &target, ChannelCount, 0);
-    if (peer != nullptr) enet_peer_timeout(peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
-    ready = peer != nullptr;
-  }
+  if (ready && !hosting) ready = ConnectToShim(host, Link.Shims[0]) != nullptr;
   if (!ready) {
     std::fprintf(stderr, "kelvaro: cannot %s on the path: the network library failed\n", role);
     if (host != nullptr) enet_host_destroy(host);

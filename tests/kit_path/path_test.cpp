@@ -319,6 +319,16 @@ class PathTest : public ::testing::Test {
     *unreliableBack = int(unreliable.size());
   }
 
+  // The link carries 20 reliable datagrams both ways intact, and the unreliable ones but for a
+  // rare loss.
+  void ExpectEchoes(int peer) {
+    int reliable = 0;
+    int unreliable = 0;
+    Exchange(peer, 20, &reliable, &unreliable);
+    EXPECT_EQ(reliable, 20);
+    EXPECT_GE(unreliable, 18) << "loopback loses almost nothing";
+  }
+
   Child Peer;
   std::string Mine;
   std::string Theirs;
@@ -353,11 +363,7 @@ TEST_P(PathRoles, AHostPairOnLoopbackCarriesTheLinkBothWays) {
   int peer = AwaitConnected(10000);
   ASSERT_EQ(peer, 0);
 
-  int reliable = 0;
-  int unreliable = 0;
-  Exchange(peer, 20, &reliable, &unreliable);
-  EXPECT_EQ(reliable, 20);
-  EXPECT_GE(unreliable, 18) << "loopback loses almost nothing";
+  ExpectEchoes(peer);
   int roundTrip = NetRoundTripMs(peer);
   EXPECT_GE(roundTrip, 0);
   EXPECT_LT(roundTrip, 1000);
@@ -407,11 +413,7 @@ TEST_F(PathTest, ARelayOnlyPathIsRelayedAndCarriesTheLink) {
   ASSERT_EQ(NetHostOnPath(), 0);
   int peer = AwaitConnected(10000);
   ASSERT_EQ(peer, 0);
-  int reliable = 0;
-  int unreliable = 0;
-  Exchange(peer, 20, &reliable, &unreliable);
-  EXPECT_EQ(reliable, 20);
-  EXPECT_GE(unreliable, 18);
+  ExpectEchoes(peer);
   PathClose();
   EXPECT_EQ(Peer.ExitWithin(20000), 0) << Peer.Said;
 }
@@ -619,11 +621,7 @@ TEST_F(PathTest, ADirectJoinOverIpv6ReachesAHost) {
   char address[NetAddressChars];
   ASSERT_EQ(NetPeerAddress(peer, address), 0);
   EXPECT_EQ(std::string(address).rfind("[::1]:", 0), 0u) << address;
-  int reliable = 0;
-  int unreliable = 0;
-  Exchange(peer, 20, &reliable, &unreliable);
-  EXPECT_EQ(reliable, 20);
-  EXPECT_GE(unreliable, 18);
+  ExpectEchoes(peer);
   EXPECT_GE(NetRoundTripMs(peer), 0);
   EXPECT_EQ(NetClose(), 0);
   EXPECT_EQ(Peer.ExitWithin(20000), 0) << "the joiner saw the host close";
