@@ -4,10 +4,7 @@
 // to one datagram on its way (one shim on each side), against the relay's 2 ms budget per packet.
 // Run: build/bench/kit_link_bench (the joiner is this program again, started with a role).
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,23 +45,19 @@ int Echo(const char* address, int port) {
   return 3;
 }
 
-int FreePort() {
-  int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(probe);
-  return port;
+// Hosts on the first free port of a few that this process's id picks, so that runs side by side
+// do not meet; -1 when none was free.
+int HostSomewhere() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int port = 40000 + int((getpid() * 7 + attempt * 131) % 20000);
+    if (NetHost(port) == 0) return port;
+  }
+  return -1;
 }
 
 void RoundTrip(benchmark::State& state, const char* joinAt) {
-  int port = FreePort();
-  if (port <= 0 || NetHost(port) != 0) {
+  int port = HostSomewhere();
+  if (port <= 0) {
     state.SkipWithError("no port to host on");
     return;
   }
