@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The router's mapped port, end to end: a LAN namespace behind a router namespace (veth pair,
 documentation addresses, no link to the machine's network) whose NAT-PMP answers come from
-natpmp_router.py. The kit's path asks for the port, puts it in its description as a mapped
-candidate, and releases it when the path closes; a router that never answers costs at most about
-2 s of gathering. Needs root and network namespaces (exit 77: skipped)."""
+home_router.py. Through NAT-PMP the kit's path asks for the port, puts it in its description as a
+mapped candidate, and releases it when the path closes; a UPnP-IGD router whose external address is
+not public is asked nothing; a router that never answers costs at most about 2 s of gathering. Needs root and network namespaces (exit 77: skipped)."""
 import os
 import re
 import subprocess
@@ -69,12 +69,8 @@ def expect(condition, what):
         raise AssertionError(what)
 
 
-def answering_router():
-    router = start_router("answer")
-    try:
-        took_ms, description = gather()
-    finally:
-        lines = stop_router(router)
+def mapped_candidate(description):
+    """The LAN host socket's port and the mapped candidate's port, checked against each other."""
     host = re.search(r" 198\.51\.100\.2 (\d+) typ host", description)
     expect(host, f"no host candidate on the LAN address:\n{description}")
     port = host.group(1)
@@ -84,12 +80,40 @@ def answering_router():
     expect(mapped.group(2) == port, "the mapping leads to the host socket")
     expect(f"mapped 203.0.113.1 {mapped.group(1)}" in description.splitlines(),
            f"the mapped candidate is not marked:\n{description}")
+    return port, mapped.group(1)
+
+
+def natpmp_router():
+    router = start_router("natpmp")
+    try:
+        took_ms, description = gather()
+    finally:
+        lines = stop_router(router)
+    port, external = mapped_candidate(description)
     expect(f"map {port} {port} 3600" in lines, f"the router was not asked for the port: {lines}")
     expect(f"map {port} 0 0" in lines, f"the mapping was not released when the path closed: "
                                         f"{lines}")
     expect(took_ms < 2500, f"gathering took {took_ms} ms")
-    print(f"mapped: 203.0.113.1:{mapped.group(1)} to 198.51.100.2:{port}, released; "
+    print(f"NAT-PMP: 203.0.113.1:{external} to 198.51.100.2:{port}, released; "
           f"gathered in {took_ms} ms")
+
+
+def upnp_router():
+    """UPnP-IGD is found, asked and left alone: the only external addresses these namespaces may
+    use are documentation ones, which miniupnpc takes for a router that is not on the Internet
+    (as a router behind another NAT is), and a port mapped there would lead nowhere."""
+    router = start_router("upnp")
+    try:
+        took_ms, description = gather()
+    finally:
+        lines = stop_router(router)
+    expect("http-get /rootDesc.xml" in lines and "soap GetStatusInfo" in lines,
+           f"the router's IGD was not found and asked: {lines}")
+    expect(not any(line.startswith("upnp-add") for line in lines),
+           f"a mapping asked of a router that is not on the Internet: {lines}")
+    expect("kmapped" not in description, f"a mapped candidate:\n{description}")
+    expect(took_ms < 2500, f"gathering took {took_ms} ms")
+    print(f"UPnP-IGD with a reserved external address: no mapping; gathered in {took_ms} ms")
 
 
 def silent_router():
@@ -116,7 +140,8 @@ def main():
         print(f"skipped: network namespaces cannot be made here ({failure})")
         return 77
     try:
-        answering_router()
+        natpmp_router()
+        upnp_router()
         silent_router()
     finally:
         tear_down()
