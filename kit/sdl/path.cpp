@@ -186,7 +186,8 @@ int KindOf(NiceCandidateType type) {
 }
 
 // The pair the agent uses now. The router's mapping forwards to one of our host sockets, so the
-// agent sees that socket: it is our mapped port when the pair leaves the LAN through it.
+// agent sees that socket: it is our mapped port when the pair leaves the LAN through it, or when
+// the checks found our end at the mapping's external address.
 bool ReadRoute() {
   NiceCandidate* local = nullptr;
   NiceCandidate* remote = nullptr;
@@ -199,10 +200,14 @@ bool ReadRoute() {
   Address remoteAddress;
   AddressOf(&local->addr, &localAddress);
   AddressOf(&remote->addr, &remoteAddress);
-  if (route.LocalKind == CandidateHost && Path.HaveMapping &&
-      localAddress.Port == Path.Mapping.InternalPort &&
-      std::strcmp(localAddress.Text, Path.Mapping.InternalAddress) == 0 &&
-      (route.RemoteKind != CandidateHost || !nice_address_is_private(&remote->addr)))
+  // The checks may also have told the agent the address the peer sees (a peer-reflexive local
+  // candidate): it is our mapped port when it is the mapping's external address.
+  bool mappedOutside = Path.HaveMapping && localAddress.Port == Path.Mapping.ExternalPort &&
+                       std::strcmp(localAddress.Text, Path.Mapping.ExternalAddress) == 0;
+  bool mappedInside = Path.HaveMapping && localAddress.Port == Path.Mapping.InternalPort &&
+                      std::strcmp(localAddress.Text, Path.Mapping.InternalAddress) == 0 &&
+                      (route.RemoteKind != CandidateHost || !nice_address_is_private(&remote->addr));
+  if (route.LocalKind != CandidateRelayed && (mappedOutside || mappedInside))
     route.LocalKind = CandidateMapped;
   if (route.RemoteKind == CandidateReflexive && IsRemoteMapped(remoteAddress))
     route.RemoteKind = CandidateMapped;

@@ -2,6 +2,9 @@
 """The mapping side of a home router for the mapped-port test, on ADDRESS (its LAN side), public
 address 203.0.113.1. It prints one line for each request it takes and answers as the mode says:
   natpmp   NAT-PMP (RFC 6886) on port 5351: "public", "map INTERNAL SUGGESTED LIFETIME"
+  forward  NAT-PMP as natpmp, each mapping made real: a DNAT rule in this namespace's nftables
+           table "ip nat" (chain prerouting) from the WAN side's port to the LAN client, taken
+           away again when the mapping is released (the WAN interface's name comes third)
   silent   NAT-PMP requests read and never answered (a router that lets them through unheard)
   upnp     UPnP-IGD: SSDP answers on 239.255.255.250:1900, the device description and the
            WANIPConnection control over HTTP: "ssdp TARGET", "http-get PATH", "soap ACTION",
@@ -11,6 +14,7 @@ import http.server
 import re
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -19,7 +23,15 @@ PUBLIC_ADDRESS = "203.0.113.1"
 SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:1"
 
 
-def natpmp(address, answering):
+def forward(wan, client, internal, external, lifetime):
+    if lifetime == 0:
+        subprocess.run(["nft", "flush", "chain", "ip", "nat", "prerouting"], check=True)
+    else:
+        subprocess.run(["nft", "add", "rule", "ip", "nat", "prerouting", "iifname", wan, "udp",
+                        "dport", str(external), "dnat", "to", f"{client}:{internal}"], check=True)
+
+
+def natpmp(address, answering, wan=None):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((address, 5351))
     sock.settimeout(0.5)
@@ -39,6 +51,8 @@ def natpmp(address, answering):
             internal, suggested, lifetime = struct.unpack("!HHI", request[4:12])
             print(f"map {internal} {suggested} {lifetime}", flush=True)
             mapped = 0 if lifetime == 0 else (suggested or internal)
+            if wan is not None:
+                forward(wan, sender[0], internal, mapped, lifetime)
             answer = struct.pack("!BBHIHHI", 0, 128 + request[1], 0, epoch, internal, mapped,
                                  lifetime)
         else:
@@ -145,6 +159,8 @@ def main():
     address, mode = sys.argv[1], sys.argv[2]
     if mode == "upnp":
         upnp(address)
+    elif mode == "forward":
+        natpmp(address, True, sys.argv[3])
     else:
         natpmp(address, mode == "natpmp")
 

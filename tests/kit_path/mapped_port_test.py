@@ -12,7 +12,7 @@ import time
 
 PEER, ROUTER_SCRIPT = sys.argv[1], sys.argv[2]
 TAG = f"kpt{os.getpid() % 100000}"
-ROUTER, LAN = f"{TAG}-r", f"{TAG}-l"
+ROUTER, LAN, WAN = f"{TAG}-r", f"{TAG}-l", f"{TAG}-w"
 
 
 def run(*command):
@@ -32,16 +32,32 @@ def set_up():
         run("ip", "-n", space, "addr", "add", address, "dev", device)
         run("ip", "-n", space, "link", "set", device, "up")
     run("ip", "-n", LAN, "route", "add", "default", "via", "198.51.100.1")
+    # The WAN side: the router's public face and a peer on the Internet, which has no way back
+    # to the LAN but through the router's NAT.
+    run("ip", "netns", "add", WAN)
+    run("ip", "link", "add", f"{TAG}c", "type", "veth", "peer", "name", f"{TAG}d")
+    run("ip", "link", "set", f"{TAG}c", "netns", WAN)
+    run("ip", "link", "set", f"{TAG}d", "netns", ROUTER)
+    for space, device, address in ((WAN, f"{TAG}c", "203.0.113.2/24"),
+                                   (ROUTER, f"{TAG}d", "203.0.113.1/24")):
+        run("ip", "-n", space, "link", "set", "lo", "up")
+        run("ip", "-n", space, "addr", "add", address, "dev", device)
+        run("ip", "-n", space, "link", "set", device, "up")
+    run("ip", "netns", "exec", ROUTER, "sysctl", "-qw", "net.ipv4.ip_forward=1")
+    run("ip", "netns", "exec", ROUTER, "nft", "add table ip nat; "
+        "add chain ip nat prerouting { type nat hook prerouting priority -100; }; "
+        f"add chain ip nat postrouting {{ type nat hook postrouting priority 100; }}; "
+        f"add rule ip nat postrouting oifname {TAG}d masquerade")
 
 
 def tear_down():
-    for space in (LAN, ROUTER):
+    for space in (LAN, WAN, ROUTER):
         subprocess.run(["ip", "netns", "del", space], stderr=subprocess.DEVNULL, timeout=20)
 
 
 def start_router(mode):
     router = subprocess.Popen(["ip", "netns", "exec", ROUTER, sys.executable, ROUTER_SCRIPT,
-                               "198.51.100.1", mode], stdout=subprocess.PIPE, text=True)
+                               "198.51.100.1", mode, f"{TAG}d"], stdout=subprocess.PIPE, text=True)
     if router.stdout.readline().strip() != "listening":
         raise RuntimeError("the router's NAT-PMP did not start")
     return router
@@ -129,6 +145,63 @@ def silent_router():
     print(f"silent router: gathered without a mapping in {took_ms} ms")
 
 
+class Peer:
+    """A kit_path_peer in a namespace, its lines read as they come."""
+
+    def __init__(self, space, role, *options):
+        self.process = subprocess.Popen(["ip", "netns", "exec", space, PEER, role, *options],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        os.set_blocking(self.process.stdout.fileno(), False)
+        self.said = b""
+
+    def read(self):
+        got = self.process.stdout.read()
+        if got:
+            self.said += got
+
+    def description(self):
+        header = re.search(rb"gathered (\d+)\n", self.said)
+        if header and len(self.said) >= header.end() + int(header.group(1)):
+            return self.said[header.start():header.end() + int(header.group(1))]
+        return None
+
+    def end(self):
+        self.process.kill()
+        self.process.wait(timeout=10)
+
+
+def across_the_router():
+    """A peer on the WAN side and one behind the router meet through the mapped port: each end
+    of the route names it."""
+    router = start_router("forward")
+    inside, outside = Peer(LAN, "join", "mapped=1"), Peer(WAN, "host")
+    try:
+        given = set()
+        started = time.monotonic()
+        while time.monotonic() - started < 30:
+            for me, other in ((inside, outside), (outside, inside)):
+                me.read()
+                if me not in given and me.description() is not None:
+                    other.process.stdin.write(me.description())
+                    other.process.stdin.flush()
+                    given.add(me)
+            if all(peer.said.count(b"connected\n") for peer in (inside, outside)):
+                break
+            time.sleep(0.01)
+        for peer in (inside, outside):
+            expect(b"connected\n" in peer.said, f"the link did not come up: {peer.said!r}")
+        expect(b"\nmapped 203.0.113.1 " in inside.description(), "no mapped port offered")
+        inner = re.search(rb"ready (\d) (\d)", inside.said)
+        outer = re.search(rb"ready (\d) (\d)", outside.said)
+        expect(inner.group(1) == b"2", f"the inside end is not the mapped port: {inside.said!r}")
+        expect(outer.group(2) == b"2", f"the far end is not the mapped port: {outside.said!r}")
+        print("across the router: the route is mapped at both ends, and the link is up")
+    finally:
+        for peer in (inside, outside):
+            peer.end()
+        stop_router(router)
+
+
 def main():
     if os.geteuid() != 0 or subprocess.run(["ip", "netns", "list"], capture_output=True).returncode:
         print("skipped: needs root and network namespaces")
@@ -143,6 +216,7 @@ def main():
         natpmp_router()
         upnp_router()
         silent_router()
+        across_the_router()
     finally:
         tear_down()
     return 0

@@ -5,7 +5,7 @@
 // asks the router for a mapped port too, writes "gathered N MS" (MS: how long it took) and the
 // description, and closes the path.
 // Standard output: "gathered N" then N bytes of description; "ready LOCALKIND REMOTEKIND";
-// "failed WHY". Exit status: 0 disconnected after a link, 2 an open failed, 3 the path failed,
+// "connected"; "failed WHY". Standard input: "N" or "gathered N", then N bytes of description. Exit status: 0 disconnected after a link, 2 an open failed, 3 the path failed,
 // 4 out of time (30 s).
 #include <poll.h>
 #include <unistd.h>
@@ -54,7 +54,9 @@ bool ReadSome(Incoming* in) {
   char* newline = std::strchr(in->Bytes, '\n');
   if (newline == nullptr) return false;
   int header = int(newline - in->Bytes) + 1;
-  in->Expected = std::atoi(in->Bytes);
+  // Another peer's "gathered N" line may come straight through, as well as the test's "N".
+  const char* count = std::strncmp(in->Bytes, "gathered ", 9) == 0 ? in->Bytes + 9 : in->Bytes;
+  in->Expected = std::atoi(count);
   return in->Have - header >= in->Expected;
 }
 
@@ -66,7 +68,10 @@ int Echo(int64_t until) {
     if (PathState() != PathOff) PathPoll();
     int polled;
     while ((polled = NetPoll(&event, bytes, int(sizeof bytes))) == 1) {
-      if (event.Kind == NetConnected) connected = true;
+      if (event.Kind == NetConnected) {
+        connected = true;
+        Say("connected\n", 10);
+      }
       if (event.Kind == NetDisconnected) {
         NetClose();
         return connected ? 0 : 3;
@@ -100,6 +105,7 @@ void Option(const char* argument, PathServers* servers) {
   if (std::strncmp(argument, "password=", 9) == 0)
     std::snprintf(servers->TurnPassword, PathSecretChars, "%s", value);
   if (std::strncmp(argument, "relayonly=", 10) == 0) servers->RelayOnly = std::atoi(value);
+  if (std::strncmp(argument, "mapped=", 7) == 0) servers->UseMappedPort = std::atoi(value);
 }
 }  // namespace
 
