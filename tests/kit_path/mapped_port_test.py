@@ -20,29 +20,26 @@ def run(*command):
                    timeout=20)
 
 
-def set_up():
-    run("ip", "netns", "add", ROUTER)
-    run("ip", "netns", "add", LAN)
-    run("ip", "link", "add", f"{TAG}a", "type", "veth", "peer", "name", f"{TAG}b")
-    run("ip", "link", "set", f"{TAG}a", "netns", LAN)
-    run("ip", "link", "set", f"{TAG}b", "netns", ROUTER)
-    for space, device, address in ((LAN, f"{TAG}a", "198.51.100.2/24"),
-                                   (ROUTER, f"{TAG}b", "198.51.100.1/24")):
+def wire(ends):
+    """A veth pair between two namespaces: each end (namespace, device, address/prefix) up."""
+    (first, first_device, _), (second, second_device, _) = ends
+    run("ip", "link", "add", first_device, "type", "veth", "peer", "name", second_device)
+    run("ip", "link", "set", first_device, "netns", first)
+    run("ip", "link", "set", second_device, "netns", second)
+    for space, device, address in ends:
         run("ip", "-n", space, "link", "set", "lo", "up")
         run("ip", "-n", space, "addr", "add", address, "dev", device)
         run("ip", "-n", space, "link", "set", device, "up")
+
+
+def set_up():
+    for space in (ROUTER, LAN, WAN):
+        run("ip", "netns", "add", space)
+    wire(((LAN, f"{TAG}a", "198.51.100.2/24"), (ROUTER, f"{TAG}b", "198.51.100.1/24")))
     run("ip", "-n", LAN, "route", "add", "default", "via", "198.51.100.1")
     # The WAN side: the router's public face and a peer on the Internet, which has no way back
     # to the LAN but through the router's NAT.
-    run("ip", "netns", "add", WAN)
-    run("ip", "link", "add", f"{TAG}c", "type", "veth", "peer", "name", f"{TAG}d")
-    run("ip", "link", "set", f"{TAG}c", "netns", WAN)
-    run("ip", "link", "set", f"{TAG}d", "netns", ROUTER)
-    for space, device, address in ((WAN, f"{TAG}c", "203.0.113.2/24"),
-                                   (ROUTER, f"{TAG}d", "203.0.113.1/24")):
-        run("ip", "-n", space, "link", "set", "lo", "up")
-        run("ip", "-n", space, "addr", "add", address, "dev", device)
-        run("ip", "-n", space, "link", "set", device, "up")
+    wire(((WAN, f"{TAG}c", "203.0.113.2/24"), (ROUTER, f"{TAG}d", "203.0.113.1/24")))
     run("ip", "netns", "exec", ROUTER, "sysctl", "-qw", "net.ipv4.ip_forward=1")
     run("ip", "netns", "exec", ROUTER, "nft", "add table ip nat; "
         "add chain ip nat prerouting { type nat hook prerouting priority -100; }; "
