@@ -9,6 +9,7 @@
 #include "kit/sound.h"
 #include "match/recording.h"
 #include "match/world.h"
+#include "render/label.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -20,7 +21,9 @@
 namespace {
 constexpr int FieldsOverlayAlpha = 164;
 constexpr int DemoStrengths[2] = {4, 5};
-constexpr ScreenPoint DemoCaptionAt = {236, 456};
+// The demo's caption: one line on a panel, centred at the bottom below the fields' frame.
+constexpr char DemoCaption[] = "DEMO - press any key";
+constexpr int DemoCaptionCentreX = 320, DemoCaptionY = 452, DemoCaptionMargin = 18;
 
 void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
@@ -79,6 +82,16 @@ void StartSidePlayers() {
     else
       source = alone ? CommandFromAnyLocalKeys : CommandFromLocalKeys;
   }
+}
+
+// Leaves the blend at BlendAlpha 255 for the next frame's background, which is opaque and drawn
+// without transparency: it looks the same in any blend at full strength.
+void DrawDemoCaption() {
+  const int width = LabelTextWidth(LabelSmall, DemoCaption);
+  const int left = DemoCaptionCentreX - width / 2;
+  DrawPanel(left - DemoCaptionMargin, DemoCaptionY - 6, width + 2 * DemoCaptionMargin,
+            LabelTextHeight(LabelSmall) + 12);
+  DrawLabelText(left, DemoCaptionY, LabelSmall, LabelWhite, DemoCaption);
 }
 
 void RunFinishMenu() {
@@ -146,7 +159,7 @@ void EndMatchFrame(int stepResult) {
       RunFinishMenu();
   }
   if (Demo.Running) {
-    DrawTextFormatted(DemoCaptionAt.X, DemoCaptionAt.Y, KitWhite, "DEMO - press any key");
+    DrawDemoCaption();
     if (AnyKeyOrButtonDown()) LeaveDemo();
   }
 }

@@ -2,8 +2,10 @@
 # Installs the Debian packages Kelvaro needs to build, play and test; skips what is there already.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
-          libsndfile1-dev libxxhash-dev libenet-dev libsodium-dev libnice-dev libglib2.0-dev
-          libminiupnpc-dev libnatpmp-dev coturn fonts-dejavu-core libgtest-dev libbenchmark-dev
+          libsndfile1-dev libxxhash-dev libenet-dev libsodium-dev libmosquitto-dev
+          libnice-dev libglib2.0-dev libminiupnpc-dev libnatpmp-dev
+          fonts-dejavu-core libgtest-dev libbenchmark-dev
+          mosquitto mosquitto-clients coturn
           xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev python3
           dpkg-dev file desktop-file-utils appstream lintian)
 missing=()
