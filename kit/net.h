@@ -70,8 +70,9 @@ int NetDropPeer(int peer);
 // session when it ends, whatever state it is in. Without a link it does nothing. Returns 0.
 int NetClose();
 
-// Writes "a.b.c.d:port" (IPv4) or "[v6]:port" (IPv6) of a connected peer into text; on a path,
-// its end of the chosen pair. Called by the session to show and check who joined. Returns 0, or -1 (text left empty) for no link or a slot not connected.
+// Writes "a.b.c.d:port" (IPv4) or "[v6]:port" (IPv6) of a connected peer into text; on a path, its
+// end of the chosen pair. Called by the session to show and check who joined. Returns 0, or -1
+// (text left empty) for no link or a slot not connected.
 int NetPeerAddress(int peer, char (&text)[NetAddressChars]);
 
 // Writes this machine's IPv4 addresses ("a.b.c.d", loopback left out, interfaces that are up)

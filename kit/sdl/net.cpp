@@ -36,7 +36,8 @@ constexpr int CarryIpv6 = 2;  // a shim per IPv6 peer, its datagrams on a plain 
 constexpr int ShimsMost = NetPeersMost + 2;
 // Datagrams carried one way in one call: far more than a frame's, and a bound on the call.
 constexpr int CarriedPerCallMost = 256;
-// An IPv6 peer's shim is reused for a newcomer once ENet holds no peer on it and it was idle this long.
+// An IPv6 peer's shim is reused for a newcomer once ENet holds no peer on it and it was idle
+// this long.
 constexpr int ShimIdleReuseMs = 3000;
 constexpr int DatagramMost = 65536;
 

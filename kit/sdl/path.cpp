@@ -206,7 +206,8 @@ bool ReadRoute() {
                        std::strcmp(localAddress.Text, Path.Mapping.ExternalAddress) == 0;
   bool mappedInside = Path.HaveMapping && localAddress.Port == Path.Mapping.InternalPort &&
                       std::strcmp(localAddress.Text, Path.Mapping.InternalAddress) == 0 &&
-                      (route.RemoteKind != CandidateHost || !nice_address_is_private(&remote->addr));
+                      (route.RemoteKind != CandidateHost ||
+                       !nice_address_is_private(&remote->addr));
   if (route.LocalKind != CandidateRelayed && (mappedOutside || mappedInside))
     route.LocalKind = CandidateMapped;
   if (route.RemoteKind == CandidateReflexive && IsRemoteMapped(remoteAddress))
@@ -295,8 +296,8 @@ void StartGathering() {
   Path.GatherStarted = Clock::now();
   const PathServers& servers = Path.Servers;
   if (Path.StunIp[0] != '\0' && !servers.RelayOnly)
-    g_object_set(Path.Agent, "stun-server", Path.StunIp, "stun-server-port", guint(servers.StunPort),
-                 nullptr);
+    g_object_set(Path.Agent, "stun-server", Path.StunIp, "stun-server-port",
+                 guint(servers.StunPort), nullptr);
   if (Path.TurnIp[0] != '\0')
     nice_agent_set_relay_info(Path.Agent, Path.Stream, ComponentId, Path.TurnIp,
                               guint(servers.TurnPort), servers.TurnUser, servers.TurnPassword,
@@ -394,7 +395,8 @@ void Advance() {
     if (!Path.Gathering) {
       if (Path.PendingLookups > 0 && ElapsedMs(Path.Opened) < LookupBoundMs) return;
       if (Path.PendingLookups > 0) {
-        std::fprintf(stderr, "kelvaro: the STUN or TURN server's name did not resolve within %d s\n",
+        std::fprintf(stderr,
+                     "kelvaro: the STUN or TURN server's name did not resolve within %d s\n",
                      LookupBoundMs / 1000);
         g_cancellable_cancel(Path.Cancel);
       }

@@ -245,7 +245,8 @@ void Work(PortMappingLocals locals) {
   }
   Map.Made = holding.Mapping;
   Map.Result = PortMappingMade;
-  // Renewed at half its lease, so that a long session keeps its port; released when the path closes.
+  // Renewed at half its lease, so that a long session keeps its port; released when the path
+  // closes.
   while (!Map.Release) {
     if (Map.Wake.wait_for(hold, std::chrono::seconds(LeaseSeconds / 2),
                           [] { return Map.Release; }))

@@ -8,7 +8,8 @@ address 203.0.113.1. It prints one line for each request it takes and answers as
   silent   NAT-PMP requests read and never answered (a router that lets them through unheard)
   upnp     UPnP-IGD: SSDP answers on 239.255.255.250:1900, the device description and the
            WANIPConnection control over HTTP: "ssdp TARGET", "http-get PATH", "soap ACTION",
-           "upnp-add EXTERNAL INTERNAL CLIENT LEASE", "upnp-delete EXTERNAL"; no NAT-PMP (its port is closed, so the ICMP refusal comes at once)
+           "upnp-add EXTERNAL INTERNAL CLIENT LEASE", "upnp-delete EXTERNAL"; no NAT-PMP (its
+           port is closed, so the ICMP refusal comes at once)
 Prints "listening" once ready; ends after 60 s at most."""
 import http.server
 import re
@@ -62,12 +63,14 @@ def natpmp(address, answering, wan=None):
 
 
 DESCRIPTION = """<?xml version="1.0"?>
-<root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major><minor>0</minor></specVersion>
+<root xmlns="urn:schemas-upnp-org:device-1-0">
+<specVersion><major>1</major><minor>0</minor></specVersion>
 <device><deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>
 <friendlyName>test router</friendlyName><UDN>uuid:3c1bd2c4-5d0e-4b8a-9d7b-0f2a1b3c4d5e</UDN>
 <deviceList><device><deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType>
 <UDN>uuid:3c1bd2c4-5d0e-4b8a-9d7b-0f2a1b3c4d5f</UDN>
-<serviceList><service><serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>
+<serviceList><service>
+<serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>
 <serviceId>urn:upnp-org:serviceId:WANCommonIFC1</serviceId><controlURL>/ctl/CmnIfCfg</controlURL>
 <eventSubURL>/evt/CmnIfCfg</eventSubURL><SCPDURL>/WANCfg.xml</SCPDURL></service></serviceList>
 <deviceList><device><deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType>

@@ -3,7 +3,9 @@
 documentation addresses, no link to the machine's network) whose NAT-PMP answers come from
 home_router.py. Through NAT-PMP the kit's path asks for the port, puts it in its description as a
 mapped candidate, and releases it when the path closes; a UPnP-IGD router whose external address is
-not public is asked nothing; a router that never answers costs at most about 2 s of gathering. Needs root and network namespaces (exit 77: skipped)."""
+not public is asked nothing; a router that never answers costs at most about 2 s of gathering;
+and a WAN peer meets a LAN peer through the router's forwarded port. Needs root and network
+namespaces (exit 77: skipped)."""
 import os
 import re
 import subprocess

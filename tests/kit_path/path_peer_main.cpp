@@ -5,8 +5,10 @@
 // asks the router for a mapped port too, writes "gathered N MS" (MS: how long it took) and the
 // description, and closes the path.
 // Standard output: "gathered N" then N bytes of description; "ready LOCALKIND REMOTEKIND";
-// "connected"; "failed WHY". Standard input: "N" or "gathered N", then N bytes of description. Exit status: 0 disconnected after a link, 2 an open failed, 3 the path failed,
-// 4 out of time (30 s).
+// "connected"; "failed WHY". Standard input: "N" or "gathered N", then N bytes of description.
+// Options: stun=HOST:PORT, turn=HOST:PORT, user=, password=, relayonly=1, mapped=1.
+// Exit status: 0 disconnected after a link, 2 an open failed, 3 the path failed, 4 out of time
+// (30 s).
 #include <poll.h>
 #include <unistd.h>
 

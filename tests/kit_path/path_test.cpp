@@ -91,7 +91,8 @@ struct Child {
       close(in[1]);
       close(out[0]);
       std::vector<char*> argv;
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(9);
@@ -403,7 +404,8 @@ TEST_F(PathTest, ARelayOnlyPathIsRelayedAndCarriesTheLink) {
                       {"turn=" + at, std::string("user=") + Relay::User,
                        std::string("password=") + Relay::Password}))
       << Why << "\npeer said: " << Peer.Said;
-  EXPECT_EQ(Mine.find("typ host"), std::string::npos) << "relay only offers no own address\n" << Mine;
+  EXPECT_EQ(Mine.find("typ host"), std::string::npos)
+      << "relay only offers no own address\n" << Mine;
   EXPECT_NE(Mine.find("typ relay"), std::string::npos) << Mine;
   PathRoute route;
   ASSERT_EQ(PathChosenRoute(&route), 0);
@@ -530,7 +532,8 @@ TEST_F(PathTest, DescriptionsItCannotReadAreRefused) {
       {"a candidate of another component",
        header + credentials + "a=candidate:1 2 UDP 2130706431 127.0.0.1 9 typ host\n"},
       {"a TCP candidate",
-       header + credentials + "a=candidate:1 1 TCP 2130706431 127.0.0.1 9 typ host tcptype active\n"},
+       header + credentials +
+           "a=candidate:1 1 TCP 2130706431 127.0.0.1 9 typ host tcptype active\n"},
       {"an unknown line", good + "something else\n"},
       {"a control character", good + "\t\n"},
       {"a bad mapped line", good + "mapped 127.0.0.1 99999\n"},
@@ -564,7 +567,10 @@ TEST_F(PathTest, OpeningRefusesWithOneLine) {
   const Case cases[] = {
       {"relay only without a relay", [](PathServers& s) { s.RelayOnly = 1; }, "no relay is set"},
       {"a STUN port out of range",
-       [](PathServers& s) { std::snprintf(s.StunHost, PathServerChars, "127.0.0.1"); s.StunPort = 0; },
+       [](PathServers& s) {
+         std::snprintf(s.StunHost, PathServerChars, "127.0.0.1");
+         s.StunPort = 0;
+       },
        "out of 1 to 65535"},
   };
   for (const Case& c : cases) {
@@ -602,7 +608,8 @@ TEST_F(PathTest, APeerThatNeverAnswersFailsThePathInBoundedTime) {
   PathRoute route;
   EXPECT_EQ(PathChosenRoute(&route), -1);
   char text[PathDescriptionChars];
-  EXPECT_GT(PathLocalDescription(text, PathDescriptionChars), 0) << "what was gathered stays readable";
+  EXPECT_GT(PathLocalDescription(text, PathDescriptionChars), 0)
+      << "what was gathered stays readable";
 }
 
 TEST_F(PathTest, ADirectJoinOverIpv6ReachesAHost) {
