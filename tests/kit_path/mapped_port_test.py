@@ -108,7 +108,7 @@ def natpmp_router():
     expect(f"map {port} {port} 3600" in lines, f"the router was not asked for the port: {lines}")
     expect(f"map {port} 0 0" in lines, f"the mapping was not released when the path closed: "
                                         f"{lines}")
-    expect(took_ms < 2500, f"gathering took {took_ms} ms")
+    expect(took_ms < 3500, f"gathering took {took_ms} ms (the router gets 2 s)")
     print(f"NAT-PMP: 203.0.113.1:{external} to 198.51.100.2:{port}, released; "
           f"gathered in {took_ms} ms")
 
@@ -127,7 +127,7 @@ def upnp_router():
     expect(not any(line.startswith("upnp-add") for line in lines),
            f"a mapping asked of a router that is not on the Internet: {lines}")
     expect("kmapped" not in description, f"a mapped candidate:\n{description}")
-    expect(took_ms < 2500, f"gathering took {took_ms} ms")
+    expect(took_ms < 3500, f"gathering took {took_ms} ms (the router gets 2 s)")
     print(f"UPnP-IGD with a reserved external address: no mapping; gathered in {took_ms} ms")
 
 

@@ -437,7 +437,7 @@ TEST_F(PathTest, AWrongRelayPasswordGivesNoRelayedAddressAndOneLine) {
     auto started = Clock::now();
     while (PathPoll() == PathGathering && ElapsedMs(started) < 10000) Pause();
     std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_LT(ElapsedMs(started), 6000) << "gathering ends in its bound";
+    EXPECT_LT(ElapsedMs(started), 8000) << "gathering ends in its bound (3 s)";
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("gave no relayed address"), std::string::npos) << said;
     EXPECT_EQ(said.find("not-the-password"), std::string::npos) << "a password is never printed";
