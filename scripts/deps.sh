@@ -8,7 +8,7 @@ packages=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev libsdl2
           mosquitto mosquitto-clients coturn
           xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev python3
           dpkg-dev file desktop-file-utils appstream lintian
-          coturn iproute2 nftables miniupnpd-nftables miniupnpc
+          iproute2 nftables miniupnpd-nftables miniupnpc
           natpmp-utils python3-paho-mqtt python3-aioice)
 missing=()
 for package in "${packages[@]}"; do
