@@ -33,6 +33,11 @@ void DrawMatchBackground();
 // session; Back gives the title. Caller: the frame loop's screen table.
 void RunOnlineMenuScreen();
 
+// The match server's open rooms for Find a match, newest first (code, setup in short, time
+// waited), then Back: Z on a room joins it, on Back gives the online menu. Caller: the online
+// session's frame while its rooms list the server's rooms.
+void RunRoomsListScreen();
+
 // The port typed on the online menu (five digits at most, so no overflow); 0 when none is typed.
 // Callers: the online menu, and the frame loop when it starts the session.
 int OnlineMenuPort();
