@@ -8,19 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/room_messages.h"
+
 namespace {
-SignKeys Keys() {
-  SignKeys keys;
-  EXPECT_EQ(MakeSignKeys(keys), 0);
-  return keys;
-}
-
-std::string NameOf(const SignKeys& keys) {
-  char name[RoomNameChars];
-  RoomNameOf(keys.Public, name);
-  return name;
-}
-
 RoomMessage Sample(RoomKind kind) {
   RoomMessage message;
   message.Kind = kind;
@@ -65,13 +55,13 @@ constexpr RoomKind AllKinds[] = {RoomKind::Ad, RoomKind::Join, RoomKind::Answer,
 constexpr int CodeAt = RoomHeaderBytes + SignPublicKeyBytes;
 
 TEST(RoomMessage, EachKindReadsBackAsWritten) {
-  const SignKeys keys = Keys();
+  const SignKeys keys = FreshSignKeys();
   for (RoomKind kind : AllKinds) {
     SCOPED_TRACE(int(kind));
     const RoomMessage sent = Sample(kind);
     const std::vector<uint8_t> bytes = Written(sent, keys);
     RoomMessage got;
-    ASSERT_EQ(ReadRoomMessage(bytes.data(), int(bytes.size()), NameOf(keys).c_str(), got),
+    ASSERT_EQ(ReadRoomMessage(bytes.data(), int(bytes.size()), NameOfKeys(keys).c_str(), got),
               RoomRead::Ok);
     EXPECT_EQ(got.Kind, kind);
     EXPECT_EQ(std::memcmp(got.PublicKey, keys.Public, SignPublicKeyBytes), 0);
@@ -100,7 +90,7 @@ TEST(RoomMessage, EachKindReadsBackAsWritten) {
 }
 
 TEST(RoomMessage, TheWriterRefusesWhatTheReaderWouldRefuse) {
-  const SignKeys keys = Keys();
+  const SignKeys keys = FreshSignKeys();
   struct Case {
     const char* What;
     RoomKind Kind;
@@ -137,13 +127,13 @@ TEST(RoomMessage, TheWriterRefusesWhatTheReaderWouldRefuse) {
   const std::vector<uint8_t> bytes = Written(longest, keys);
   EXPECT_EQ(int(bytes.size()), RoomJoinFixedBytes + RoomDescriptionMost);
   EXPECT_LE(int(bytes.size()), BrokerPayloadMost);
-  EXPECT_EQ(Read(bytes, NameOf(keys)), RoomRead::Ok);
+  EXPECT_EQ(Read(bytes, NameOfKeys(keys)), RoomRead::Ok);
 }
 
 TEST(RoomMessage, EachDamageHasItsOwnResult) {
-  const SignKeys keys = Keys();
-  const SignKeys other = Keys();
-  const std::string name = NameOf(keys);
+  const SignKeys keys = FreshSignKeys();
+  const SignKeys other = FreshSignKeys();
+  const std::string name = NameOfKeys(keys);
   const std::vector<uint8_t> good = Written(Sample(RoomKind::Join), keys);
   struct Case {
     const char* What;
@@ -208,7 +198,7 @@ TEST(RoomMessage, EachDamageHasItsOwnResult) {
     Resign(bytes, keys);
     cases.push_back({"a NUL in the description", bytes, name, RoomRead::Junk});
   }
-  cases.push_back({"another sender's topic", good, NameOf(other), RoomRead::Forged});
+  cases.push_back({"another sender's topic", good, NameOfKeys(other), RoomRead::Forged});
   {
     std::vector<uint8_t> bytes = good;
     if (!bytes.empty()) *(bytes.data() + bytes.size() - 1) ^= 1;
@@ -232,12 +222,12 @@ TEST(RoomMessage, EachDamageHasItsOwnResult) {
 
 // Every message cut short is refused, whatever length it stops at.
 TEST(RoomMessage, EveryShortenedMessageIsRefused) {
-  const SignKeys keys = Keys();
+  const SignKeys keys = FreshSignKeys();
   for (RoomKind kind : AllKinds) {
     const std::vector<uint8_t> good = Written(Sample(kind), keys);
     for (size_t length = 1; length < good.size(); ++length) {
       const std::vector<uint8_t> cut(good.begin(), good.begin() + long(length));
-      const RoomRead read = Read(cut, NameOf(keys));
+      const RoomRead read = Read(cut, NameOfKeys(keys));
       EXPECT_TRUE(read == RoomRead::Junk || read == RoomRead::Forged)
           << int(kind) << " cut to " << length << ": " << RoomReadName(read);
     }

@@ -10,21 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/room_messages.h"
+
 namespace {
 constexpr uint64_t OurBuild = 0xB0B0B0B0CAFEull;
 constexpr const char* OurVersion = "0.3.0";
-
-SignKeys Keys() {
-  SignKeys keys;
-  EXPECT_EQ(MakeSignKeys(keys), 0);
-  return keys;
-}
-
-std::string NameOf(const SignKeys& keys) {
-  char name[RoomNameChars];
-  RoomNameOf(keys.Public, name);
-  return name;
-}
 
 // Fresh bytes whose candidate codes are the ones given (the nonce from the first byte).
 struct Fresh {
@@ -44,24 +34,6 @@ BrokerMessage MessageOn(const std::string& topic, const std::vector<uint8_t>& pa
   if (!payload.empty()) std::memcpy(message.Payload, payload.data(), payload.size());
   message.Retained = retained;
   return message;
-}
-
-std::vector<uint8_t> Signed(const RoomMessage& message, const SignKeys& keys) {
-  uint8_t bytes[BrokerPayloadMost];
-  const int size = WriteRoomMessage(message, keys, bytes, int(sizeof bytes));
-  EXPECT_GT(size, 0);
-  return std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0));
-}
-
-RoomMessage AdOf(uint32_t code, uint32_t sequence, uint32_t waited = 0) {
-  RoomMessage ad;
-  ad.Kind = RoomKind::Ad;
-  ad.Code = code;
-  ad.Sequence = sequence;
-  ad.SecondsWaited = waited;
-  std::snprintf(ad.Version, sizeof ad.Version, "%s", OurVersion);
-  ad.Build = OurBuild;
-  return ad;
 }
 
 std::string AdTopic(const std::string& name) { return "kelvaro/1/room/" + name; }
@@ -115,8 +87,8 @@ class RoomsTest : public ::testing::Test {
   Client& Make(int mode, uint32_t code = 0, const char* version = OurVersion, uint64_t build = OurBuild) {
     Client* client = new Client;
     Clients.push_back(client);
-    client->Keys = Keys();
-    client->Name = NameOf(client->Keys);
+    client->Keys = FreshSignKeys();
+    client->Name = NameOfKeys(client->Keys);
     RoomsRequest request;
     request.Mode = mode;
     request.Code = code;
@@ -205,8 +177,8 @@ TEST_F(RoomsTest, HostingPicksAnUnusedCodeAndPublishesItsAdWithAWill) {
   EXPECT_EQ(std::string(Of(effects, RoomsEffectSubscribe)[1].Topic), "kelvaro/1/to/" + host.Name + "/+");
 
   // Another room already holds the first code drawn: the host takes the next.
-  const SignKeys other = Keys();
-  Give(host, MessageOn(AdTopic(NameOf(other)), Signed(AdOf(111111, 3), other), 1));
+  const SignKeys other = FreshSignKeys();
+  Give(host, MessageOn(AdTopic(NameOfKeys(other)), SignedRoomBytes(RoomAdFor(111111, 3, OurVersion, OurBuild), other), 1));
   Now += RoomsLookMs - 1;
   Tick(host);
   EXPECT_TRUE(Of(host.Take(), RoomsEffectPublish).empty()) << "the ads there have a second to come";
@@ -317,9 +289,9 @@ TEST_F(RoomsTest, HostileMessagesAreIgnoredWithOneLineEach) {
   Client& guest = Make(RoomsJoinCode, 111111);
   Relay(host);
   Up(guest);  // the real ad first: a later copy of it is stale
-  const SignKeys stranger = Keys();
-  const std::string strangerName = NameOf(stranger);
-  std::vector<uint8_t> newer = Signed(AdOf(555555, 9), stranger);
+  const SignKeys stranger = FreshSignKeys();
+  const std::string strangerName = NameOfKeys(stranger);
+  std::vector<uint8_t> newer = SignedRoomBytes(RoomAdFor(555555, 9, OurVersion, OurBuild), stranger);
   newer[4] = 2;  // a message version from the future
   RoomMessage wrongRoom;
   wrongRoom.Kind = RoomKind::Join;
@@ -347,10 +319,10 @@ TEST_F(RoomsTest, HostileMessagesAreIgnoredWithOneLineEach) {
                                                              Published.back().Payload + Published.back().Size)),
        "forged"},
       {"a stale ad", false, Published.back(), "stale"},
-      {"a join for another room", true, MessageOn(ToTopic(host.Name, strangerName), Signed(wrongRoom, stranger)),
+      {"a join for another room", true, MessageOn(ToTopic(host.Name, strangerName), SignedRoomBytes(wrongRoom, stranger)),
        "another room"},
       {"an answer from someone not our host", false,
-       MessageOn(ToTopic(guest.Name, strangerName), Signed(answer, stranger)), "another room"},
+       MessageOn(ToTopic(guest.Name, strangerName), SignedRoomBytes(answer, stranger)), "another room"},
       {"another message version", false, MessageOn(AdTopic(strangerName), newer), "another version"},
   };
   cases[3].Message.Size = BrokerPayloadMost + 1;
@@ -483,7 +455,7 @@ TEST_F(RoomsTest, AnotherGameVersionIsRefusedNamingBoth) {
   join.Build = 0x12345678;
   std::snprintf(join.Description, sizeof join.Description, "d");
   host.Take();
-  Give(host, MessageOn(ToTopic(host.Name, guest.Name), Signed(join, guest.Keys)));
+  Give(host, MessageOn(ToTopic(host.Name, guest.Name), SignedRoomBytes(join, guest.Keys)));
   const std::vector<RoomsEffect> refusals = Of(host.Take(), RoomsEffectPublish);
   ASSERT_EQ(refusals.size(), 1u);
   RoomMessage refusal;
@@ -499,27 +471,27 @@ TEST_F(RoomsTest, FindListsTheOpenRoomsNewestFirst) {
   Client& finder = Make(RoomsFind);
   Up(finder);
   EXPECT_EQ(finder.State.Phase, RoomsOpen);
-  const SignKeys a = Keys(), b = Keys(), c = Keys();
-  Give(finder, MessageOn(AdTopic(NameOf(a)), Signed(AdOf(100001, 1, 60), a), 1));
-  Give(finder, MessageOn(AdTopic(NameOf(b)), Signed(AdOf(100002, 1, 5), b), 1));
-  Give(finder, MessageOn(AdTopic(NameOf(c)), Signed(AdOf(100003, 1, 30), c), 1));
+  const SignKeys a = FreshSignKeys(), b = FreshSignKeys(), c = FreshSignKeys();
+  Give(finder, MessageOn(AdTopic(NameOfKeys(a)), SignedRoomBytes(RoomAdFor(100001, 1, OurVersion, OurBuild, 60), a), 1));
+  Give(finder, MessageOn(AdTopic(NameOfKeys(b)), SignedRoomBytes(RoomAdFor(100002, 1, OurVersion, OurBuild, 5), b), 1));
+  Give(finder, MessageOn(AdTopic(NameOfKeys(c)), SignedRoomBytes(RoomAdFor(100003, 1, OurVersion, OurBuild, 30), c), 1));
   ASSERT_EQ(finder.State.ListedCount, 3);
   EXPECT_EQ(finder.State.Listed[0].Code, 100002u);
   EXPECT_EQ(finder.State.Listed[1].Code, 100003u);
   EXPECT_EQ(finder.State.Listed[2].Code, 100001u);
-  Give(finder, MessageOn(AdTopic(NameOf(c)), {}, 1));
+  Give(finder, MessageOn(AdTopic(NameOfKeys(c)), {}, 1));
   ASSERT_EQ(finder.State.ListedCount, 2);
   EXPECT_EQ(finder.State.Listed[1].Code, 100001u);
   // A room whose host stopped re-publishing goes from the list.
   Now += RoomsAdForgottenMs - 1000;
-  Give(finder, MessageOn(AdTopic(NameOf(b)), Signed(AdOf(100002, 2, 40), b)));
+  Give(finder, MessageOn(AdTopic(NameOfKeys(b)), SignedRoomBytes(RoomAdFor(100002, 2, OurVersion, OurBuild, 40), b)));
   Now += 2000;
   Tick(finder);
   ASSERT_EQ(finder.State.ListedCount, 1);
   finder.Take();
   ChooseListedRoom(finder.State, 0, Now, finder.Effects);
   EXPECT_EQ(Of(finder.Take(), RoomsEffectOpenPath).size(), 1u);
-  EXPECT_EQ(finder.State.PeerName, NameOf(b));
+  EXPECT_EQ(finder.State.PeerName, NameOfKeys(b));
   EXPECT_EQ(finder.State.Code, 100002u);
 }
 

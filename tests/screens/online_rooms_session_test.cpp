@@ -26,6 +26,8 @@
 #include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/online_packets.h"
+#include "tests/support/room_messages.h"
 #include "tests/support/saved_replays.h"
 
 namespace {
@@ -33,48 +35,7 @@ constexpr const char* TestVersion = "test-version";
 constexpr int PeerSlot = 0;
 constexpr int FramesMost = 2000;  // a generous bound on every wait for a state
 
-std::vector<uint8_t> Bytes(const Packet& packet) {
-  uint8_t out[PacketLargestBytes];
-  const int size = WritePacket(packet, out, int(sizeof out));
-  EXPECT_GT(size, 0);
-  return std::vector<uint8_t>(out, out + (size > 0 ? size : 0));
-}
-
-Packet Make(PacketKind kind, uint32_t session) {
-  Packet packet;
-  packet.Kind = kind;
-  packet.Session = session;
-  return packet;
-}
-
-void Deliver(const Packet& packet) { FakeNetDeliver(PeerSlot, Bytes(packet), Fake.ClockMs); }
-
-std::vector<Packet> SentOf(PacketKind kind) {
-  std::vector<Packet> packets;
-  PacketCheck any;
-  any.AnySession = true;
-  any.MostFrame = 0xFFFFFFF0;
-  for (const FakeDatagram& datagram : Fake.NetSent) {
-    Packet packet;
-    if (ReadPacket(datagram.Bytes.data(), int(datagram.Bytes.size()), any, packet) == PacketRead::Ok &&
-        packet.Kind == kind)
-      packets.push_back(packet);
-  }
-  return packets;
-}
-
-std::string NameOf(const SignKeys& keys) {
-  char name[RoomNameChars];
-  RoomNameOf(keys.Public, name);
-  return name;
-}
-
-std::vector<uint8_t> Signed(const RoomMessage& message, const SignKeys& keys) {
-  uint8_t bytes[BrokerPayloadMost];
-  const int size = WriteRoomMessage(message, keys, bytes, int(sizeof bytes));
-  EXPECT_GT(size, 0);
-  return std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0));
-}
+void Deliver(const Packet& packet) { FakeNetDeliver(PeerSlot, PacketBytes(packet), Fake.ClockMs); }
 
 // The publishes on topics starting with prefix, in order.
 std::vector<FakePublished> PublishedOn(const std::string& prefix) {
@@ -155,7 +116,7 @@ class RoomsSessionTest : public ::testing::Test {
   // leaves for the title: the replay is saved. Returns its path.
   std::string PlayToTheEnd() {
     for (int frame = 0; frame < 30000 && Flow.FinishTimer > -120; ++frame) {
-      Packet commands = Make(PacketKind::Commands, Session.Protocol.Id);
+      Packet commands = MakePacket(PacketKind::Commands, Session.Protocol.Id);
       commands.Commands.FirstFrame = Rollback.RemoteUpTo;
       commands.Commands.Count = 1;
       commands.Commands.LastRemoteFrame = NoFrameReceived;
@@ -209,8 +170,8 @@ TEST_F(RoomsSessionTest, ARoomHostedAndOneJoinedByCodePlayTheSameMatch) {
   Fake.Record = false;
   Fake.Trace.clear();
 
-  const std::string guest = NameOf(Other);
-  FakeBrokerDeliver("kelvaro/1/to/" + host + "/" + guest, Signed(Join(ad.Code), Other), Fake.ClockMs);
+  const std::string guest = NameOfKeys(Other);
+  FakeBrokerDeliver("kelvaro/1/to/" + host + "/" + guest, SignedRoomBytes(Join(ad.Code), Other), Fake.ClockMs);
   ASSERT_TRUE(FramesUntil([] { return Fake.NetOpen; }));
   EXPECT_TRUE(Fake.NetOnPath);
   EXPECT_TRUE(Fake.NetHosting);
@@ -232,7 +193,7 @@ TEST_F(RoomsSessionTest, ARoomHostedAndOneJoinedByCodePlayTheSameMatch) {
 
   // The protocol as ever, over the link on the path.
   FakeNetConnect(PeerSlot, Fake.ClockMs);
-  Packet hello = Make(PacketKind::Hello, 0);
+  Packet hello = MakePacket(PacketKind::Hello, 0);
   hello.Hello.BuildDigest = BuildDigest(TestVersion);
   Deliver(hello);
   ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseSetup; }));
@@ -242,11 +203,11 @@ TEST_F(RoomsSessionTest, ARoomHostedAndOneJoinedByCodePlayTheSameMatch) {
   Fake.Record = false;
   Menu.MenuCursor = SetupStartRow;
   PressZ();
-  Packet ready = Make(PacketKind::Ready, Session.Protocol.Id);
+  Packet ready = MakePacket(PacketKind::Ready, Session.Protocol.Id);
   ready.Ready.MatchNumber = 1;
   Deliver(ready);
   ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseMatch; }));
-  const Packet dealt = SentOf(PacketKind::Setup).back();
+  const Packet dealt = PacketsSentTo(-1, PacketKind::Setup).back();
   Fake.Record = true;
   Frames(1);
   EXPECT_TRUE(Shown("Direct, ping 20 ms")) << "the match screen names the connection";
@@ -269,14 +230,9 @@ TEST_F(RoomsSessionTest, ARoomHostedAndOneJoinedByCodePlayTheSameMatch) {
   Fake.Record = false;
   Fake.PathRouteChosen.LocalKind = CandidateRelayed;
   Fake.PathRouteChosen.Relayed = 1;
-  RoomMessage ours;
-  ours.Kind = RoomKind::Ad;
-  ours.Code = 424242;
-  ours.Sequence = 1;
-  std::snprintf(ours.Version, sizeof ours.Version, "%s", TestVersion);
-  ours.Build = BuildDigest(TestVersion);
-  const std::string hostName = NameOf(Other);
-  FakeBrokerRetain("kelvaro/1/room/" + hostName, Signed(ours, Other));
+  const RoomMessage ours = RoomAdFor(424242, 1, TestVersion, BuildDigest(TestVersion));
+  const std::string hostName = NameOfKeys(Other);
+  FakeBrokerRetain("kelvaro/1/room/" + hostName, SignedRoomBytes(ours, Other));
   ::testing::internal::CaptureStdout();
   Start(SessionGuest, RoomsJoinCode, 424242);
   const std::string prefix = "kelvaro/1/to/" + hostName + "/";
@@ -295,13 +251,13 @@ TEST_F(RoomsSessionTest, ARoomHostedAndOneJoinedByCodePlayTheSameMatch) {
   reply.Code = 424242;
   std::memcpy(reply.Nonce, join.Nonce, RoomNonceBytes);
   std::snprintf(reply.Description, sizeof reply.Description, "the host's candidates");
-  FakeBrokerDeliver("kelvaro/1/to/" + GameName() + "/" + hostName, Signed(reply, Other), Fake.ClockMs);
+  FakeBrokerDeliver("kelvaro/1/to/" + GameName() + "/" + hostName, SignedRoomBytes(reply, Other), Fake.ClockMs);
   ASSERT_TRUE(FramesUntil([] { return Fake.NetOpen; }));
   EXPECT_TRUE(Fake.NetJoined);
   EXPECT_EQ(Fake.PathRemoteDescription, "the host's candidates");
   FakeNetConnect(PeerSlot, Fake.ClockMs);
   Frames(1);
-  Packet greeting = Make(PacketKind::Hello, dealt.Session);
+  Packet greeting = MakePacket(PacketKind::Hello, dealt.Session);
   greeting.Hello.BuildDigest = BuildDigest(TestVersion);
   Deliver(greeting);
   ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseSetup; }));
@@ -309,7 +265,7 @@ TEST_F(RoomsSessionTest, ARoomHostedAndOneJoinedByCodePlayTheSameMatch) {
   Frames(1);
   Menu.MenuCursor = SetupStartRow;
   PressZ();
-  Packet go = Make(PacketKind::Ready, dealt.Session);
+  Packet go = MakePacket(PacketKind::Ready, dealt.Session);
   go.Ready.MatchNumber = 1;
   Deliver(go);
   ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseMatch; }));
@@ -337,13 +293,8 @@ TEST_F(RoomsSessionTest, NoRoomIsOneClearLineAndDirectPlayStillWorks) {
       {"no room has the code", RoomsJoinCode, [](const SignKeys&) {}, "No open room has the code 123456"},
       {"the host is busy", RoomsJoinCode,
        [](const SignKeys& other) {
-         RoomMessage ad;
-         ad.Kind = RoomKind::Ad;
-         ad.Code = 123456;
-         ad.Sequence = 1;
-         std::snprintf(ad.Version, sizeof ad.Version, "%s", TestVersion);
-         ad.Build = BuildDigest(TestVersion);
-         FakeBrokerRetain("kelvaro/1/room/" + NameOf(other), Signed(ad, other));
+         const RoomMessage ad = RoomAdFor(123456, 1, TestVersion, BuildDigest(TestVersion));
+         FakeBrokerRetain("kelvaro/1/room/" + NameOfKeys(other), SignedRoomBytes(ad, other));
        },
        "Room 123456 is taken: another player joined first"},
   };
@@ -354,7 +305,7 @@ TEST_F(RoomsSessionTest, NoRoomIsOneClearLineAndDirectPlayStillWorks) {
     ::testing::internal::CaptureStderr();
     Start(c.Mode == RoomsHost ? SessionHost : SessionGuest, c.Mode, 123456);
     if (std::string(c.What) == "the host is busy") {
-      const std::string prefix = "kelvaro/1/to/" + NameOf(Other) + "/";
+      const std::string prefix = "kelvaro/1/to/" + NameOfKeys(Other) + "/";
       EXPECT_TRUE(FramesUntil([&] { return !PublishedOn(prefix).empty(); }));
       RoomMessage join;
       const FakePublished sent = PublishedOn(prefix)[0];
@@ -365,7 +316,7 @@ TEST_F(RoomsSessionTest, NoRoomIsOneClearLineAndDirectPlayStillWorks) {
       refusal.Code = 123456;
       refusal.Reason = RoomRefusal::Taken;
       std::memcpy(refusal.Nonce, join.Nonce, RoomNonceBytes);
-      FakeBrokerDeliver("kelvaro/1/to/" + GameName() + "/" + NameOf(Other), Signed(refusal, Other),
+      FakeBrokerDeliver("kelvaro/1/to/" + GameName() + "/" + NameOfKeys(Other), SignedRoomBytes(refusal, Other),
                         Fake.ClockMs);
     }
     EXPECT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseEnded; }));
@@ -385,7 +336,7 @@ TEST_F(RoomsSessionTest, NoRoomIsOneClearLineAndDirectPlayStillWorks) {
     EXPECT_FALSE(Fake.NetOnPath);
     EXPECT_EQ(Fake.NetJoinAddress, "192.0.2.7");
     FakeNetConnect(PeerSlot, Fake.ClockMs);
-    Packet hello = Make(PacketKind::Hello, 77);
+    Packet hello = MakePacket(PacketKind::Hello, 77);
     hello.Hello.BuildDigest = BuildDigest(TestVersion);
     Frames(1);
     Deliver(hello);
@@ -396,16 +347,10 @@ TEST_F(RoomsSessionTest, NoRoomIsOneClearLineAndDirectPlayStillWorks) {
 
 // Find a match: the rooms on the server listed, Z on one joins it as its code would.
 TEST_F(RoomsSessionTest, FindAMatchListsTheRoomsAndZJoinsOne) {
-  RoomMessage ad;
-  ad.Kind = RoomKind::Ad;
-  ad.Code = 777001;
-  ad.Sequence = 1;
-  ad.SecondsWaited = 75;
+  RoomMessage ad = RoomAdFor(777001, 1, TestVersion, BuildDigest(TestVersion), 75);
   ad.Setup.StartLevel = 20;
   ad.Setup.AttackOff = 1;
-  std::snprintf(ad.Version, sizeof ad.Version, "%s", TestVersion);
-  ad.Build = BuildDigest(TestVersion);
-  FakeBrokerRetain("kelvaro/1/room/" + NameOf(Other), Signed(ad, Other));
+  FakeBrokerRetain("kelvaro/1/room/" + NameOfKeys(Other), SignedRoomBytes(ad, Other));
   Start(SessionGuest, RoomsFind);
   ASSERT_TRUE(FramesUntil([] { return Session.Rooms.ListedCount == 1; }));
   EXPECT_EQ(App.ScreenState, ScreenRooms);
@@ -418,7 +363,7 @@ TEST_F(RoomsSessionTest, FindAMatchListsTheRoomsAndZJoinsOne) {
   Fake.Record = false;
   Menu.MenuCursor = 0;
   PressZ();
-  const std::string prefix = "kelvaro/1/to/" + NameOf(Other) + "/";
+  const std::string prefix = "kelvaro/1/to/" + NameOfKeys(Other) + "/";
   EXPECT_TRUE(FramesUntil([&] { return !PublishedOn(prefix).empty(); }));
   EXPECT_EQ(App.ScreenState, ScreenOnline);
 
