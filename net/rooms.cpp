@@ -68,6 +68,14 @@ void FailServerSilent(RoomsState& state, int64_t nowMs, RoomsEffects& out) {
   Fail(state, nowMs, out, why);
 }
 
+// The same text, letter case aside.
+bool SameText(const char* a, const char* b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (lower(*a) != lower(*b)) return false;
+  return *a == *b;
+}
+
 bool IsName(const char* text, int length) {
   if (length != RoomNameChars - 1) return false;
   for (int i = 0; i < length; ++i)
@@ -462,13 +470,14 @@ void OnBrokerState(RoomsState& state, int brokerState, const char* why, int64_t 
   state.BrokerSeen = brokerState;
   if (state.Phase == RoomsFailed || state.Phase == RoomsLinked || brokerState == before) return;
   if (brokerState == BrokerLost || (brokerState == BrokerOff && before != BrokerOff)) {
-    if (why != nullptr && why[0] != '\0') {
+    state.AdOut = 0;  // nothing can be published any more: the will clears the room
+    FailServerSilent(state, nowMs, out);
+    // The library's reason, when it says more than the line already does.
+    if (why != nullptr && why[0] != '\0' && !SameText(why, state.FailedWhy)) {
       char text[RoomsLineChars];
       Line(text, "match server: %.140s", why);
       Log(out, text);
     }
-    state.AdOut = 0;  // nothing can be published any more: the will clears the room
-    FailServerSilent(state, nowMs, out);
     return;
   }
   if (brokerState != BrokerUp || state.Phase != RoomsConnecting) return;
