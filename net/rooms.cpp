@@ -68,14 +68,6 @@ void FailServerSilent(RoomsState& state, int64_t nowMs, RoomsEffects& out) {
   Fail(state, nowMs, out, why);
 }
 
-// The same text, letter case aside.
-bool SameText(const char* a, const char* b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (lower(*a) != lower(*b)) return false;
-  return *a == *b;
-}
-
 bool IsName(const char* text, int length) {
   if (length != RoomNameChars - 1) return false;
   for (int i = 0; i < length; ++i)
@@ -471,13 +463,16 @@ void OnBrokerState(RoomsState& state, int brokerState, const char* why, int64_t 
   if (state.Phase == RoomsFailed || state.Phase == RoomsLinked || brokerState == before) return;
   if (brokerState == BrokerLost || (brokerState == BrokerOff && before != BrokerOff)) {
     state.AdOut = 0;  // nothing can be published any more: the will clears the room
-    FailServerSilent(state, nowMs, out);
-    // The library's reason, when it says more than the line already does.
-    if (why != nullptr && why[0] != '\0' && !SameText(why, state.FailedWhy)) {
-      char text[RoomsLineChars];
-      Line(text, "match server: %.140s", why);
-      Log(out, text);
+    // The kit's reason is written for the player as it is ("the match server at HOST:PORT does
+    // not answer", "... refused the connection: ...", "the match server's name ... is not known").
+    if (why == nullptr || why[0] == '\0') {
+      FailServerSilent(state, nowMs, out);
+      return;
     }
+    char text[RoomsLineChars];
+    Line(text, "%s", why);
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    Fail(state, nowMs, out, text);
     return;
   }
   if (brokerState != BrokerUp || state.Phase != RoomsConnecting) return;

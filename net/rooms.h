@@ -156,8 +156,9 @@ void StartRooms(RoomsState& state, const RoomsRequest& request, const SignKeys& 
                 const char* version, uint64_t build, const SetupState& setup, int64_t nowMs,
                 const uint8_t (&fresh)[RoomsFreshBytes], RoomsEffects& out);
 
-// The broker's state, as BrokerState gives it each frame (why: BrokerWhy). Caller: the online
-// screen, every frame while the rooms run.
+// The broker's state, as BrokerState gives it each frame (why: BrokerWhy, the line the session
+// ends with when the broker is lost before the link is up). Caller: the online screen, every frame
+// while the rooms run.
 void OnBrokerState(RoomsState& state, int brokerState, const char* why, int64_t nowMs,
                    RoomsEffects& out);
 

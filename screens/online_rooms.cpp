@@ -129,7 +129,9 @@ void ServiceRooms() {
   if (!Session.RoomsRunning || Session.Protocol.Phase == PhaseEnded) return;
   RoomsState& rooms = Session.Rooms;
   const int64_t now = LinkNowMs();
-  OnBrokerState(rooms, BrokerState(), BrokerWhy(), now, Effects);
+  // The state first: its reason is read after it, for the state it gives.
+  const int broker = BrokerState();
+  OnBrokerState(rooms, broker, BrokerWhy(), now, Effects);
   CarryOut();
   for (int i = 0; i < MessagesPerFrameMost && Session.Protocol.Phase != PhaseEnded; ++i) {
     if (BrokerPoll(&Incoming) != 1) break;

@@ -399,20 +399,30 @@ TEST_F(RoomsTest, TheBrokerLostOrSilentIsOneClearLine) {
     bool Up;
     int64_t After;
     int State;
+    const char* Why;   // the kit's
+    const char* Line;  // the one line the session ends with
   };
-  for (const Case& c : {Case{"refused at once", false, 0, BrokerLost},
-                        Case{"dropped while open", true, RoomsLookMs, BrokerLost},
-                        Case{"never answering", false, 16000, BrokerConnecting}}) {
+  constexpr const char* Silent = "The match server at 198.51.100.7:1883 does not answer";
+  for (const Case& c :
+       {Case{"not answering", false, 0, BrokerLost,
+             "the match server at 198.51.100.7:1883 does not answer", Silent},
+        Case{"refused", false, 0, BrokerLost,
+             "the match server at 198.51.100.7:1883 refused the connection: not authorised",
+             "The match server at 198.51.100.7:1883 refused the connection: not authorised"},
+        Case{"dropped while open, no reason", true, RoomsLookMs, BrokerLost, "", Silent},
+        Case{"never up", false, 16000, BrokerConnecting, "", Silent}}) {
     SCOPED_TRACE(c.What);
     Client& host = Make(RoomsHost);
     if (c.Up) Up(host);
     Now += c.After;
     Tick(host);
-    OnBrokerState(host.State, c.State, "connection refused", Now, host.Effects);
+    OnBrokerState(host.State, c.State, c.Why, Now, host.Effects);
     host.Keep();
-    const std::vector<RoomsEffect> failed = Of(host.Take(), RoomsEffectFailed);
+    const std::vector<RoomsEffect> effects = host.Take();
+    const std::vector<RoomsEffect> failed = Of(effects, RoomsEffectFailed);
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_STREQ(failed[0].Text, "The match server at 198.51.100.7:1883 does not answer");
+    EXPECT_STREQ(failed[0].Text, c.Line);
+    EXPECT_TRUE(Of(effects, RoomsEffectLog).empty()) << "one line, no more";
     EXPECT_EQ(host.State.Phase, RoomsFailed);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,8 +289,19 @@ TEST_F(RoomsSessionTest, NoRoomIsOneClearLineAndDirectPlayStillWorks) {
   };
   const Case cases[] = {
       {"the server does not answer", RoomsHost,
-       [](const SignKeys&) { FakeBrokerSetState(BrokerLost, "connection refused", Fake.ClockMs); },
+       [](const SignKeys&) {
+         FakeBrokerSetState(BrokerLost, "the match server at 198.51.100.7:1883 does not answer",
+                            Fake.ClockMs);
+       },
        "The match server at 198.51.100.7:1883 does not answer"},
+      {"the server refuses", RoomsHost,
+       [](const SignKeys&) {
+         FakeBrokerSetState(BrokerLost,
+                            "the match server at 198.51.100.7:1883 refused the connection: "
+                            "not authorised",
+                            Fake.ClockMs);
+       },
+       "The match server at 198.51.100.7:1883 refused the connection: not authorised"},
       {"no room has the code", RoomsJoinCode, [](const SignKeys&) {}, "No open room has the code 123456"},
       {"the host is busy", RoomsJoinCode,
        [](const SignKeys& other) {
@@ -323,6 +335,7 @@ TEST_F(RoomsSessionTest, NoRoomIsOneClearLineAndDirectPlayStillWorks) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_STREQ(Session.Message, c.Line);
     EXPECT_NE(said.find(std::string("kelvaro: ") + c.Line + "\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
     EXPECT_TRUE(FramesUntil([] { return !SessionRunning(); }));
     EXPECT_EQ(App.ScreenState, ScreenTitle);
     EXPECT_EQ(Fake.BrokerStateNow, BrokerOff) << "the broker is closed with the session";
