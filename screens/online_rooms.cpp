@@ -15,6 +15,8 @@
 
 namespace {
 constexpr int MessagesPerFrameMost = 64;  // a flood of messages cannot hold a frame up
+// The link opened on a working path connects within moments; a peer that never comes is gone.
+constexpr int LinkConnectMostMs = 15000;
 
 RoomsEffects Effects;          // 35 KiB: kept out of the stack
 BrokerMessage Incoming;
@@ -148,6 +150,11 @@ void ServiceRooms() {
     const bool routed = path == PathReady && PathChosenRoute(&route) == 0;
     OnPathState(rooms, path, description, routed ? &route : nullptr, PathWhy(), now, Effects);
     CarryOut();
+  }
+  if (rooms.Phase == RoomsLinked && Session.Protocol.Phase == PhaseWaiting &&
+      now - rooms.PhaseSinceMs > LinkConnectMostMs) {
+    EndWith("The other player did not connect over the way found");
+    return;
   }
   uint8_t fresh[RoomsFreshBytes];
   if (Session.Protocol.Phase != PhaseEnded && SecureRandomBytes(fresh, int(sizeof fresh)) == 0) {

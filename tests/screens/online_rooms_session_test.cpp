@@ -391,3 +391,25 @@ TEST_F(RoomsSessionTest, FindAMatchListsTheRoomsAndZJoinsOne) {
   EXPECT_EQ(App.ScreenState, ScreenOnlineMenu);
 }
 }  // namespace
+
+// A peer that never connects over the path found leaves no host waiting for ever.
+TEST_F(RoomsSessionTest, APeerThatNeverConnectsOverThePathEndsTheWait) {
+  Start(SessionHost, RoomsHost);
+  ASSERT_TRUE(FramesUntil([] { return !PublishedOn("kelvaro/1/room/").empty(); }));
+  const FakePublished adPublished = PublishedOn("kelvaro/1/room/")[0];
+  RoomMessage ad;
+  ASSERT_EQ(ReadRoomMessage(adPublished.Payload.data(), int(adPublished.Payload.size()),
+                            GameName().c_str(), ad),
+            RoomRead::Ok);
+  const RoomMessage join = Join(ad.Code);
+  FakeBrokerDeliver("kelvaro/1/to/" + GameName() + "/" + NameOfKeys(Other),
+                    SignedRoomBytes(join, Other), Fake.ClockMs);
+  ASSERT_TRUE(FramesUntil([] { return Fake.NetOpen; }));
+  const int opened = Fake.ClockMs;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseEnded; }));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(Session.Message, "The other player did not connect over the way found");
+  EXPECT_GE(Fake.ClockMs - opened, 15000);
+  EXPECT_LE(Fake.ClockMs - opened, 15100);
+}
