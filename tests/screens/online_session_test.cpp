@@ -426,3 +426,15 @@ TEST_F(SessionTest, AnInputDelayGivenStaysWhatever) {
   HostInMatch(1);
   EXPECT_EQ(Rollback.InputDelay, 1);
 }
+
+// A side that has chosen to start, or to retry, says what it waits for, as label text.
+TEST_F(SessionTest, ASideThatChoseToStartSaysItWaitsForTheOther) {
+  HostGreeted();
+  Menu.MenuCursor = SetupStartRow;
+  FakeSetKey(KeyZ, true);
+  Frames(1);
+  FakeSetKey(KeyZ, false);
+  Fake.Record = true;
+  Frames(1);
+  EXPECT_NE(FindLabelText(LabelTextsOf(Fake.Frame), "Waiting for the other player"), nullptr);
+}
