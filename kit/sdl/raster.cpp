@@ -162,33 +162,51 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
 }
 
 #ifdef KIT_GATHER_AVX2
-// The same with AVX2 gathers, eight pixels a step, picked at load time where the processor has
-// them: the positions stay exact 32.32 in 64-bit lanes, so every pixel is the one the plain loop
-// takes; a lane's row and the stride each fit 32 bits, and their product is taken whole.
+// The same with AVX2, eight pixels a step, picked at load time where the processor has them. Each
+// lane keeps its 32.32 position as a whole part and a fraction, stepped with the fraction's carry,
+// so every pixel is the one the plain loop takes; a lane's row times the stride plus its column
+// fits 32 bits. The eight pixels are then read one by one: the processor's own gather instruction
+// is slower than eight plain loads on some processors and no faster on others.
 __attribute__((target("avx2")))
 void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
                      int64_t du, int64_t dv, int count, uint32_t keep) {
   int i = 0;
   if (count >= 8) {
-    __m256i us = _mm256_set_epi64x(u + 3 * du, u + 2 * du, u + du, u);
-    __m256i vs = _mm256_set_epi64x(v + 3 * dv, v + 2 * dv, v + dv, v);
-    const __m256i stepU = _mm256_set1_epi64x(4 * du), stepV = _mm256_set1_epi64x(4 * dv);
-    const __m256i stride = _mm256_set1_epi64x(source.Stride);
-    const __m256i kept = _mm256_set1_epi32(int(keep));
-    const int* pixels = reinterpret_cast<const int*>(source.Pixels);
+    alignas(32) int32_t wholeU[8], fractionU[8], wholeV[8], fractionV[8];
+    for (int lane = 0; lane < 8; ++lane) {
+      const int64_t laneU = u + lane * du, laneV = v + lane * dv;
+      wholeU[lane] = int32_t(laneU >> 32);
+      fractionU[lane] = int32_t(uint32_t(laneU));
+      wholeV[lane] = int32_t(laneV >> 32);
+      fractionV[lane] = int32_t(uint32_t(laneV));
+    }
+    __m256i us = _mm256_load_si256(reinterpret_cast<const __m256i*>(wholeU));
+    __m256i uFractions = _mm256_load_si256(reinterpret_cast<const __m256i*>(fractionU));
+    __m256i vs = _mm256_load_si256(reinterpret_cast<const __m256i*>(wholeV));
+    __m256i vFractions = _mm256_load_si256(reinterpret_cast<const __m256i*>(fractionV));
+    const int64_t stepU = 8 * du, stepV = 8 * dv;
+    // Unsigned comparisons by signed ones with the top bit flipped.
+    const __m256i top = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i stepUWhole = _mm256_set1_epi32(int32_t(stepU >> 32));
+    const __m256i stepUFraction = _mm256_set1_epi32(int32_t(uint32_t(stepU)));
+    const __m256i stepVWhole = _mm256_set1_epi32(int32_t(stepV >> 32));
+    const __m256i stepVFraction = _mm256_set1_epi32(int32_t(uint32_t(stepV)));
+    const __m256i stepUFlipped = _mm256_xor_si256(stepUFraction, top);
+    const __m256i stepVFlipped = _mm256_xor_si256(stepVFraction, top);
+    const __m256i stride = _mm256_set1_epi32(source.Stride);
+    const uint32_t* pixels = source.Pixels;
+    alignas(32) uint32_t index[8];
     for (; i + 8 <= count; i += 8) {
-      __m256i lowIndex = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, 32), stride),
-                                          _mm256_srli_epi64(us, 32));
-      us = _mm256_add_epi64(us, stepU);
-      vs = _mm256_add_epi64(vs, stepV);
-      __m256i highIndex = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, 32), stride),
-                                           _mm256_srli_epi64(us, 32));
-      us = _mm256_add_epi64(us, stepU);
-      vs = _mm256_add_epi64(vs, stepV);
-      __m128i low = _mm256_i64gather_epi32(pixels, lowIndex, 4);
-      __m128i high = _mm256_i64gather_epi32(pixels, highIndex, 4);
-      __m256i eight = _mm256_and_si256(_mm256_set_m128i(high, low), kept);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                         _mm256_add_epi32(_mm256_mullo_epi32(vs, stride), us));
+      for (int lane = 0; lane < 8; ++lane) out[i + lane] = pixels[index[lane]] & keep;
+      // A fraction that wrapped round is smaller than the step just added: the carry, as -1.
+      uFractions = _mm256_add_epi32(uFractions, stepUFraction);
+      us = _mm256_sub_epi32(_mm256_add_epi32(us, stepUWhole),
+                            _mm256_cmpgt_epi32(stepUFlipped, _mm256_xor_si256(uFractions, top)));
+      vFractions = _mm256_add_epi32(vFractions, stepVFraction);
+      vs = _mm256_sub_epi32(_mm256_add_epi32(vs, stepVWhole),
+                            _mm256_cmpgt_epi32(stepVFlipped, _mm256_xor_si256(vFractions, top)));
     }
     u += int64_t(i) * du;
     v += int64_t(i) * dv;
@@ -196,6 +214,17 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
   GatherTurnedPixels(out + i, source, u, v, du, dv, count - i, keep);
 }
 #endif
+
+bool PlainGathers = false;  // tests compare the two builds of the gather
+
+// Gathers a turned run in the build picked for the processor, or the portable one when asked.
+inline void GatherTurned(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
+                         int64_t du, int64_t dv, int count, uint32_t keep) {
+  if (PlainGathers)
+    GatherTurnedPixels(out, source, u, v, du, dv, count, keep);
+  else
+    GatherTurnedRun(out, source, u, v, du, dv, count, keep);
+}
 
 // Reads one pixel of every cache line of the source rows that target pixels [left, right) x
 // [top, bottom) can sample, in memory order. A turned draw samples its source along slanted rows,
@@ -356,20 +385,22 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width) + firstColumn;
     int64_t uFixed = uStart + first * stepUFixed, vFixed = vStart + first * stepVFixed;
     if (plainCopy) {
-      GatherTurnedRun(line + first, source, uFixed, vFixed, stepUFixed, stepVFixed,
+      GatherTurned(line + first, source, uFixed, vFixed, stepUFixed, stepVFixed,
                       int(last - first), 0xffffffu);
       continue;
     }
     uint32_t stretch[kStretch];
     for (int64_t start = first; start < last; start += kStretch) {
       int count = int(std::min<int64_t>(kStretch, last - start));
-      GatherTurnedRun(stretch, source, uFixed, vFixed, stepUFixed, stepVFixed, count, 0xffffffffu);
+      GatherTurned(stretch, source, uFixed, vFixed, stepUFixed, stepVFixed, count, 0xffffffffu);
       uFixed += count * stepUFixed;
       vFixed += count * stepVFixed;
       DrawRun(line + start, stretch, count, coverage);
     }
   }
 }
+
+void RasterUsePlainGathers(bool plain) { PlainGathers = plain; }
 
 void RasterMask(const RasterTarget& target, const unsigned char* coverage, int w, int h, int x,
                 int y, uint32_t rgb, RasterBlend blend) {
