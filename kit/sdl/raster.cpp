@@ -226,27 +226,94 @@ inline void GatherTurned(uint32_t* __restrict out, const RasterSource& source, i
     GatherTurnedRun(out, source, u, v, du, dv, count, keep);
 }
 
-// Reads one pixel of every cache line of the source rows that target pixels [left, right) x
-// [top, bottom) can sample, in memory order. A turned draw samples its source along slanted rows,
-// an order the processor's own prefetching cannot follow, so a source that has left the caches
-// between frames (the game sleeps most of each frame) would come in one stalled line at a time;
-// read in order first, it streams in and the gathers that follow find it nearer.
+// Where the target pixel centres of a box fall in the source: a parallelogram, by its top and
+// bottom corners and the corner on its left and on its right, with how far u moves per row of v
+// along each edge (0 along a level edge, whose ends are counted as corners).
+struct SourceFootprint {
+  double TopU, TopV, BottomU, BottomV, LeftU, LeftV, RightU, RightV;
+  double TopLeftSlope, LeftBottomSlope, TopRightSlope, RightBottomSlope;
+
+  // u of the left (right) side at v, within [TopV, BottomV].
+  double LeftAt(double v) const {
+    return v <= LeftV ? TopU + (v - TopV) * TopLeftSlope : LeftU + (v - LeftV) * LeftBottomSlope;
+  }
+  double RightAt(double v) const {
+    return v <= RightV ? TopU + (v - TopV) * TopRightSlope : RightU + (v - RightV) * RightBottomSlope;
+  }
+};
+
+double SlopeOf(double u0, double v0, double u1, double v1) {
+  return v1 - v0 > 1e-9 ? (u1 - u0) / (v1 - v0) : 0.0;
+}
+
+// corners: the source positions (u, v) of the box's four corner pixel centres, in order round it.
+SourceFootprint FootprintOf(const double (&u)[4], const double (&v)[4]) {
+  int topCorner = 0;
+  for (int i = 1; i < 4; ++i)
+    if (v[i] < v[topCorner]) topCorner = i;
+  const int bottomCorner = (topCorner + 2) & 3;
+  int leftCorner = (topCorner + 1) & 3, rightCorner = (topCorner + 3) & 3;
+  if (u[rightCorner] < u[leftCorner]) std::swap(leftCorner, rightCorner);
+  SourceFootprint area{u[topCorner],  v[topCorner],  u[bottomCorner], v[bottomCorner],
+                       u[leftCorner], v[leftCorner], u[rightCorner],  v[rightCorner],
+                       0.0,           0.0,           0.0,             0.0};
+  area.TopLeftSlope = SlopeOf(area.TopU, area.TopV, area.LeftU, area.LeftV);
+  area.LeftBottomSlope = SlopeOf(area.LeftU, area.LeftV, area.BottomU, area.BottomV);
+  area.TopRightSlope = SlopeOf(area.TopU, area.TopV, area.RightU, area.RightV);
+  area.RightBottomSlope = SlopeOf(area.RightU, area.RightV, area.BottomU, area.BottomV);
+  return area;
+}
+
+// The columns [first, last] of source row row that the footprint covers (a pixel more each side,
+// for rounding); false when it covers none.
+bool FootprintColumns(const SourceFootprint& area, int row, int width, int& first, int& last) {
+  // The part of the footprint inside the row's strip [row, row + 1).
+  const double from = std::clamp(double(row), area.TopV, area.BottomV);
+  const double to = std::clamp(double(row + 1), area.TopV, area.BottomV);
+  double low = std::min(area.LeftAt(from), area.LeftAt(to));
+  double high = std::max(area.RightAt(from), area.RightAt(to));
+  // Corners inside the strip, where a level edge ends.
+  const double cornerU[] = {area.TopU, area.BottomU, area.LeftU, area.RightU};
+  const double cornerV[] = {area.TopV, area.BottomV, area.LeftV, area.RightV};
+  for (int i = 0; i < 4; ++i) {
+    if (cornerV[i] < from || cornerV[i] > to) continue;
+    low = std::min(low, cornerU[i]);
+    high = std::max(high, cornerU[i]);
+  }
+  first = std::max(0, int(std::floor(low)) - 1);
+  last = std::min(width - 1, int(std::floor(high)) + 1);
+  return first <= last;
+}
+
+// Reads one pixel of every cache line that target pixels [left, right) x [top, bottom) can sample,
+// row by row in memory order. A turned draw samples its source along slanted rows, an order the
+// processor's own prefetching cannot follow, so a source that has left the caches between frames
+// (the game sleeps most of each frame) would come in one stalled line at a time; read in order
+// first, it streams in and the gathers that follow find it nearer. Each row is read only across
+// the part the draw covers, which for a turned background is about half the picture.
 void ReadSampledRowsInOrder(const RasterSource& source, double left, double top, double right,
                             double bottom, double cx, double cy, double scale, double sine,
-                            double cosine) {
+                            double cosine, bool mirrored) {
   constexpr int kPixelsPerLine = 16;  // 64-byte cache lines
-  // The box's middle and reach, turned back into source rows.
-  const double middleV = source.Height / 2.0 +
-                         (-((left + right) / 2.0 - cx) * sine + ((top + bottom) / 2.0 - cy) * cosine) /
-                             scale;
-  const double reachV =
-      (std::fabs((right - left) * sine) + std::fabs((bottom - top) * cosine)) / scale / 2.0;
-  const int first = std::max(0, int(std::floor(middleV - reachV)) - 1);
-  const int last = std::min(source.Height, int(std::ceil(middleV + reachV)) + 1);
-  for (int row = first; row < last; ++row) {
+  const double flip = mirrored ? -1.0 : 1.0;
+  const double xs[4] = {left + 0.5, right - 0.5, right - 0.5, left + 0.5};
+  const double ys[4] = {top + 0.5, top + 0.5, bottom - 0.5, bottom - 0.5};
+  double u[4], v[4];
+  for (int i = 0; i < 4; ++i) {
+    const double dx = xs[i] - cx, dy = ys[i] - cy;
+    u[i] = flip * (dx * cosine + dy * sine) / scale + source.Width / 2.0;
+    v[i] = (-dx * sine + dy * cosine) / scale + source.Height / 2.0;
+  }
+  const SourceFootprint area = FootprintOf(u, v);
+  const int firstRow = std::max(0, int(std::floor(area.TopV)) - 1);
+  const int endRow = std::min(source.Height, int(std::floor(area.BottomV)) + 2);
+  for (int row = firstRow; row < endRow; ++row) {
+    int first = 0, last = 0;
+    if (!FootprintColumns(area, row, source.Width, first, last)) continue;
     // Volatile: the values are not wanted, only the reads.
     const volatile uint32_t* line = source.Pixels + size_t(row) * size_t(source.Stride);
-    for (int column = 0; column < source.Width; column += kPixelsPerLine) (void)line[column];
+    for (int column = first; column <= last; column += kPixelsPerLine) (void)line[column];
+    (void)line[last];
   }
 }
 
@@ -339,7 +406,7 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   }
   blackenRows(0, int(top));
   blackenRows(int(bottom), target.Height);
-  ReadSampledRowsInOrder(source, left, top, right, bottom, cx, cy, scale, sine, cosine);
+  ReadSampledRowsInOrder(source, left, top, right, bottom, cx, cy, scale, sine, cosine, mirrored);
   // A target pixel's centre, turned back and unscaled, gives the source position under it.
   // Positions step along a row in 32.32 fixed point.
   constexpr double kOne = 4294967296.0;
