@@ -162,33 +162,51 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
 }
 
 #ifdef KIT_GATHER_AVX2
-// The same with AVX2 gathers, eight pixels a step, picked at load time where the processor has
-// them: the positions stay exact 32.32 in 64-bit lanes, so every pixel is the one the plain loop
-// takes; a lane's row and the stride each fit 32 bits, and their product is taken whole.
+// The same with AVX2, eight pixels a step, picked at load time where the processor has them. Each
+// lane keeps its 32.32 position as a whole part and a fraction, stepped with the fraction's carry,
+// so every pixel is the one the plain loop takes; a lane's row times the stride plus its column
+// fits 32 bits. The eight pixels are then read one by one: the processor's own gather instruction
+// is slower than eight plain loads on some processors and no faster on others.
 __attribute__((target("avx2")))
 void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
                      int64_t du, int64_t dv, int count, uint32_t keep) {
   int i = 0;
   if (count >= 8) {
-    __m256i us = _mm256_set_epi64x(u + 3 * du, u + 2 * du, u + du, u);
-    __m256i vs = _mm256_set_epi64x(v + 3 * dv, v + 2 * dv, v + dv, v);
-    const __m256i stepU = _mm256_set1_epi64x(4 * du), stepV = _mm256_set1_epi64x(4 * dv);
-    const __m256i stride = _mm256_set1_epi64x(source.Stride);
-    const __m256i kept = _mm256_set1_epi32(int(keep));
-    const int* pixels = reinterpret_cast<const int*>(source.Pixels);
+    alignas(32) int32_t wholeU[8], fractionU[8], wholeV[8], fractionV[8];
+    for (int lane = 0; lane < 8; ++lane) {
+      const int64_t laneU = u + lane * du, laneV = v + lane * dv;
+      wholeU[lane] = int32_t(laneU >> 32);
+      fractionU[lane] = int32_t(uint32_t(laneU));
+      wholeV[lane] = int32_t(laneV >> 32);
+      fractionV[lane] = int32_t(uint32_t(laneV));
+    }
+    __m256i us = _mm256_load_si256(reinterpret_cast<const __m256i*>(wholeU));
+    __m256i uFractions = _mm256_load_si256(reinterpret_cast<const __m256i*>(fractionU));
+    __m256i vs = _mm256_load_si256(reinterpret_cast<const __m256i*>(wholeV));
+    __m256i vFractions = _mm256_load_si256(reinterpret_cast<const __m256i*>(fractionV));
+    const int64_t stepU = 8 * du, stepV = 8 * dv;
+    // Unsigned comparisons by signed ones with the top bit flipped.
+    const __m256i top = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i stepUWhole = _mm256_set1_epi32(int32_t(stepU >> 32));
+    const __m256i stepUFraction = _mm256_set1_epi32(int32_t(uint32_t(stepU)));
+    const __m256i stepVWhole = _mm256_set1_epi32(int32_t(stepV >> 32));
+    const __m256i stepVFraction = _mm256_set1_epi32(int32_t(uint32_t(stepV)));
+    const __m256i stepUFlipped = _mm256_xor_si256(stepUFraction, top);
+    const __m256i stepVFlipped = _mm256_xor_si256(stepVFraction, top);
+    const __m256i stride = _mm256_set1_epi32(source.Stride);
+    const uint32_t* pixels = source.Pixels;
+    alignas(32) uint32_t index[8];
     for (; i + 8 <= count; i += 8) {
-      __m256i lowIndex = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, 32), stride),
-                                          _mm256_srli_epi64(us, 32));
-      us = _mm256_add_epi64(us, stepU);
-      vs = _mm256_add_epi64(vs, stepV);
-      __m256i highIndex = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, 32), stride),
-                                           _mm256_srli_epi64(us, 32));
-      us = _mm256_add_epi64(us, stepU);
-      vs = _mm256_add_epi64(vs, stepV);
-      __m128i low = _mm256_i64gather_epi32(pixels, lowIndex, 4);
-      __m128i high = _mm256_i64gather_epi32(pixels, highIndex, 4);
-      __m256i eight = _mm256_and_si256(_mm256_set_m128i(high, low), kept);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                         _mm256_add_epi32(_mm256_mullo_epi32(vs, stride), us));
+      for (int lane = 0; lane < 8; ++lane) out[i + lane] = pixels[index[lane]] & keep;
+      // A fraction that wrapped round is smaller than the step just added: the carry, as -1.
+      uFractions = _mm256_add_epi32(uFractions, stepUFraction);
+      us = _mm256_sub_epi32(_mm256_add_epi32(us, stepUWhole),
+                            _mm256_cmpgt_epi32(stepUFlipped, _mm256_xor_si256(uFractions, top)));
+      vFractions = _mm256_add_epi32(vFractions, stepVFraction);
+      vs = _mm256_sub_epi32(_mm256_add_epi32(vs, stepVWhole),
+                            _mm256_cmpgt_epi32(stepVFlipped, _mm256_xor_si256(vFractions, top)));
     }
     u += int64_t(i) * du;
     v += int64_t(i) * dv;
@@ -197,27 +215,105 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
 }
 #endif
 
-// Reads one pixel of every cache line of the source rows that target pixels [left, right) x
-// [top, bottom) can sample, in memory order. A turned draw samples its source along slanted rows,
-// an order the processor's own prefetching cannot follow, so a source that has left the caches
-// between frames (the game sleeps most of each frame) would come in one stalled line at a time;
-// read in order first, it streams in and the gathers that follow find it nearer.
+bool PlainGathers = false;  // tests compare the two builds of the gather
+
+// Gathers a turned run in the build picked for the processor, or the portable one when asked.
+inline void GatherTurned(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
+                         int64_t du, int64_t dv, int count, uint32_t keep) {
+  if (PlainGathers)
+    GatherTurnedPixels(out, source, u, v, du, dv, count, keep);
+  else
+    GatherTurnedRun(out, source, u, v, du, dv, count, keep);
+}
+
+// Where the target pixel centres of a box fall in the source: a parallelogram, by its top and
+// bottom corners and the corner on its left and on its right, with how far u moves per row of v
+// along each edge (0 along a level edge, whose ends are counted as corners).
+struct SourceFootprint {
+  double TopU, TopV, BottomU, BottomV, LeftU, LeftV, RightU, RightV;
+  double TopLeftSlope, LeftBottomSlope, TopRightSlope, RightBottomSlope;
+
+  // u of the left (right) side at v, within [TopV, BottomV].
+  double LeftAt(double v) const {
+    return v <= LeftV ? TopU + (v - TopV) * TopLeftSlope : LeftU + (v - LeftV) * LeftBottomSlope;
+  }
+  double RightAt(double v) const {
+    return v <= RightV ? TopU + (v - TopV) * TopRightSlope : RightU + (v - RightV) * RightBottomSlope;
+  }
+};
+
+double SlopeOf(double u0, double v0, double u1, double v1) {
+  return v1 - v0 > 1e-9 ? (u1 - u0) / (v1 - v0) : 0.0;
+}
+
+// corners: the source positions (u, v) of the box's four corner pixel centres, in order round it.
+SourceFootprint FootprintOf(const double (&u)[4], const double (&v)[4]) {
+  int topCorner = 0;
+  for (int i = 1; i < 4; ++i)
+    if (v[i] < v[topCorner]) topCorner = i;
+  const int bottomCorner = (topCorner + 2) & 3;
+  int leftCorner = (topCorner + 1) & 3, rightCorner = (topCorner + 3) & 3;
+  if (u[rightCorner] < u[leftCorner]) std::swap(leftCorner, rightCorner);
+  SourceFootprint area{u[topCorner],  v[topCorner],  u[bottomCorner], v[bottomCorner],
+                       u[leftCorner], v[leftCorner], u[rightCorner],  v[rightCorner],
+                       0.0,           0.0,           0.0,             0.0};
+  area.TopLeftSlope = SlopeOf(area.TopU, area.TopV, area.LeftU, area.LeftV);
+  area.LeftBottomSlope = SlopeOf(area.LeftU, area.LeftV, area.BottomU, area.BottomV);
+  area.TopRightSlope = SlopeOf(area.TopU, area.TopV, area.RightU, area.RightV);
+  area.RightBottomSlope = SlopeOf(area.RightU, area.RightV, area.BottomU, area.BottomV);
+  return area;
+}
+
+// The columns [first, last] of source row row that the footprint covers (a pixel more each side,
+// for rounding); false when it covers none.
+bool FootprintColumns(const SourceFootprint& area, int row, int width, int& first, int& last) {
+  // The part of the footprint inside the row's strip [row, row + 1).
+  const double from = std::clamp(double(row), area.TopV, area.BottomV);
+  const double to = std::clamp(double(row + 1), area.TopV, area.BottomV);
+  double low = std::min(area.LeftAt(from), area.LeftAt(to));
+  double high = std::max(area.RightAt(from), area.RightAt(to));
+  // Corners inside the strip, where a level edge ends.
+  const double cornerU[] = {area.TopU, area.BottomU, area.LeftU, area.RightU};
+  const double cornerV[] = {area.TopV, area.BottomV, area.LeftV, area.RightV};
+  for (int i = 0; i < 4; ++i) {
+    if (cornerV[i] < from || cornerV[i] > to) continue;
+    low = std::min(low, cornerU[i]);
+    high = std::max(high, cornerU[i]);
+  }
+  first = std::max(0, int(std::floor(low)) - 1);
+  last = std::min(width - 1, int(std::floor(high)) + 1);
+  return first <= last;
+}
+
+// Reads one pixel of every cache line that target pixels [left, right) x [top, bottom) can sample,
+// row by row in memory order. A turned draw samples its source along slanted rows, an order the
+// processor's own prefetching cannot follow, so a source that has left the caches between frames
+// (the game sleeps most of each frame) would come in one stalled line at a time; read in order
+// first, it streams in and the gathers that follow find it nearer. Each row is read only across
+// the part the draw covers, which for a turned background is about half the picture.
 void ReadSampledRowsInOrder(const RasterSource& source, double left, double top, double right,
                             double bottom, double cx, double cy, double scale, double sine,
-                            double cosine) {
+                            double cosine, bool mirrored) {
   constexpr int kPixelsPerLine = 16;  // 64-byte cache lines
-  // The box's middle and reach, turned back into source rows.
-  const double middleV = source.Height / 2.0 +
-                         (-((left + right) / 2.0 - cx) * sine + ((top + bottom) / 2.0 - cy) * cosine) /
-                             scale;
-  const double reachV =
-      (std::fabs((right - left) * sine) + std::fabs((bottom - top) * cosine)) / scale / 2.0;
-  const int first = std::max(0, int(std::floor(middleV - reachV)) - 1);
-  const int last = std::min(source.Height, int(std::ceil(middleV + reachV)) + 1);
-  for (int row = first; row < last; ++row) {
+  const double flip = mirrored ? -1.0 : 1.0;
+  const double xs[4] = {left + 0.5, right - 0.5, right - 0.5, left + 0.5};
+  const double ys[4] = {top + 0.5, top + 0.5, bottom - 0.5, bottom - 0.5};
+  double u[4], v[4];
+  for (int i = 0; i < 4; ++i) {
+    const double dx = xs[i] - cx, dy = ys[i] - cy;
+    u[i] = flip * (dx * cosine + dy * sine) / scale + source.Width / 2.0;
+    v[i] = (-dx * sine + dy * cosine) / scale + source.Height / 2.0;
+  }
+  const SourceFootprint area = FootprintOf(u, v);
+  const int firstRow = std::max(0, int(std::floor(area.TopV)) - 1);
+  const int endRow = std::min(source.Height, int(std::floor(area.BottomV)) + 2);
+  for (int row = firstRow; row < endRow; ++row) {
+    int first = 0, last = 0;
+    if (!FootprintColumns(area, row, source.Width, first, last)) continue;
     // Volatile: the values are not wanted, only the reads.
     const volatile uint32_t* line = source.Pixels + size_t(row) * size_t(source.Stride);
-    for (int column = 0; column < source.Width; column += kPixelsPerLine) (void)line[column];
+    for (int column = first; column <= last; column += kPixelsPerLine) (void)line[column];
+    (void)line[last];
   }
 }
 
@@ -310,7 +406,7 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   }
   blackenRows(0, int(top));
   blackenRows(int(bottom), target.Height);
-  ReadSampledRowsInOrder(source, left, top, right, bottom, cx, cy, scale, sine, cosine);
+  ReadSampledRowsInOrder(source, left, top, right, bottom, cx, cy, scale, sine, cosine, mirrored);
   // A target pixel's centre, turned back and unscaled, gives the source position under it.
   // Positions step along a row in 32.32 fixed point.
   constexpr double kOne = 4294967296.0;
@@ -356,20 +452,22 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width) + firstColumn;
     int64_t uFixed = uStart + first * stepUFixed, vFixed = vStart + first * stepVFixed;
     if (plainCopy) {
-      GatherTurnedRun(line + first, source, uFixed, vFixed, stepUFixed, stepVFixed,
+      GatherTurned(line + first, source, uFixed, vFixed, stepUFixed, stepVFixed,
                       int(last - first), 0xffffffu);
       continue;
     }
     uint32_t stretch[kStretch];
     for (int64_t start = first; start < last; start += kStretch) {
       int count = int(std::min<int64_t>(kStretch, last - start));
-      GatherTurnedRun(stretch, source, uFixed, vFixed, stepUFixed, stepVFixed, count, 0xffffffffu);
+      GatherTurned(stretch, source, uFixed, vFixed, stepUFixed, stepVFixed, count, 0xffffffffu);
       uFixed += count * stepUFixed;
       vFixed += count * stepVFixed;
       DrawRun(line + start, stretch, count, coverage);
     }
   }
 }
+
+void RasterUsePlainGathers(bool plain) { PlainGathers = plain; }
 
 void RasterMask(const RasterTarget& target, const unsigned char* coverage, int w, int h, int x,
                 int y, uint32_t rgb, RasterBlend blend) {

@@ -45,6 +45,10 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
                        double cy, double scale, double angle, bool transparent, bool mirrored,
                        RasterBlend blend, bool overBlack = false);
 
+// Makes turned draws gather with the portable loop (plain) or with the build picked for the
+// processor (the default); both take the same pixels. Called by the tests that compare them.
+void RasterUsePlainGathers(bool plain);
+
 // Draws a w x h coverage mask (0..255 per pixel) in the colour at (x, y). Called for text.
 void RasterMask(const RasterTarget& target, const unsigned char* coverage, int w, int h, int x,
                 int y, uint32_t rgb, RasterBlend blend);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kit/sdl/backend.h"
+#include "kit/sdl/raster.h"
 #include "tests/kit_sdl/kit_fixture.h"
 
 namespace {
@@ -327,6 +328,44 @@ TEST_F(KitTest, TurnedImagesMatchAPixelByPixelReference) {
     // Only pixel centres that fall within a hair of a source edge may round the other way.
     EXPECT_LT(differing, compared / 500)
         << "scale " << c.Scale << " angle " << c.Angle << " transparent " << c.Transparent;
+  }
+}
+
+TEST_F(KitTest, TurnedImagesTakeTheSamePixelsInEveryBuildOfTheGather) {
+  // Every source pixel its own colour, and an image wider than the picture's rows run, so that a
+  // lane stepped one pixel wrong, a lost carry or a row taken from the wrong place shows. The
+  // processor's build (eight pixels a step where it has AVX2) must give the portable loop's picture
+  // exactly, whichever way the positions step.
+  const int w = 301, h = 203;
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels.push_back(0xff000000u | uint32_t(y) << 12 | uint32_t(x) << 1 | 1u);
+  int image = LoadImage(WritePng(PathOf("unique.png"), w, h, pixels, false).c_str(), 0);
+  ASSERT_GT(image, 0);
+  const struct {
+    double Scale, Angle;
+    int Mirrored, Blend;
+  } cases[] = {{1.0, 0.0, 0, BlendNone},      {1.0, 0.7, 0, BlendNone},   {1.0, -0.7, 1, BlendNone},
+               {1.0, 2.4, 0, BlendNone},      {1.0, 3.9, 1, BlendNone},   {1.0, 5.5, 0, BlendNone},
+               {0.37, 1.3, 0, BlendNone},     {2.9, -2.2, 1, BlendNone},  {1.0, 1e-7, 0, BlendNone},
+               {1.0, kQuarterTurn, 0, BlendNone}, {1.3, 0.9, 0, BlendAlpha}, {0.8, -1.9, 1, BlendAdd}};
+  for (const auto& c : cases) {
+    std::vector<uint32_t> drawn[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      RasterUsePlainGathers(plain != 0);
+      ClearFrame();
+      SetBlend(c.Blend, 200);
+      DrawImageRotated(317, 229, c.Scale, c.Angle, image, 0, c.Mirrored);
+      drawn[plain] = Picture();
+    }
+    RasterUsePlainGathers(false);
+    int differing = 0, covered = 0;
+    for (size_t i = 0; i < drawn[0].size(); ++i) {
+      differing += drawn[0][i] != drawn[1][i];
+      covered += drawn[1][i] != 0;
+    }
+    EXPECT_EQ(differing, 0) << "scale " << c.Scale << " angle " << c.Angle << " mirrored " << c.Mirrored;
+    EXPECT_GT(covered, 5000) << "scale " << c.Scale << " angle " << c.Angle;
   }
 }
 
