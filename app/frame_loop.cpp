@@ -20,6 +20,7 @@
 #include "screens/online.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
+#include "screens/statistics_page.h"
 
 namespace {
 struct ScreenEntry {
@@ -32,6 +33,7 @@ constexpr ScreenEntry ScreenTable[] = {
     {ScreenSetup, RunSetupScreen},
     {ScreenOnlineMenu, RunOnlineMenuScreen},
     {ScreenControls, RunControlsScreen},
+    {ScreenStatistics, RunStatisticsScreen},
 };
 
 // Gives the window the icon set the build writes beside the game; the kit shows what it can.
