@@ -15,10 +15,11 @@ inline constexpr int TitleExitRow = 2;
 inline constexpr int TitleVersusComputerRow = 3;
 inline constexpr int TitleOnlineRow = 4;
 inline constexpr int TitleControlsRow = 5;
-inline constexpr int TitleRows = 6;
-inline constexpr int TitleCursorX = 60, TitleCursorY = 266, TitleCursorSpacing = 34;
-inline constexpr ScreenPoint TitleRowLabelsAt[TitleRows] = {{80, 262}, {80, 296}, {80, 330},
-                                                            {80, 364}, {80, 398}, {80, 432}};
+inline constexpr int TitleReplaysRow = 6;
+inline constexpr int TitleRows = 7;
+inline constexpr int TitleCursorX = 60, TitleCursorY = 232, TitleCursorSpacing = 34;
+inline constexpr ScreenPoint TitleRowLabelsAt[TitleRows] = {
+    {80, 228}, {80, 262}, {80, 296}, {80, 330}, {80, 364}, {80, 398}, {80, 432}};
 
 // Controls: a row per action (player 1's four, then player 2's), then the row back to the title.
 // Each row names its action at ControlsNameX and shows its key at ControlsKeyX, in text.

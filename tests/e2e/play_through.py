@@ -64,7 +64,7 @@ def finish_menu_shown(path):
 
 
 # Where the title's cursor marker stands on its first two rows (the screens' layout: 34 apart).
-TITLE_ROW_Y = (266, 300)
+TITLE_ROW_Y = (232, 266)
 
 
 def region_bytes(path, x, y, w, h, layout):
