@@ -88,14 +88,17 @@ void SeekTo(int target) {
   Viewer.HeldAngle = App.MatchAngle;
 }
 
-// The seek a key asks for, or -1: ten seconds back or on, or a tenth of the match (0 its start).
+constexpr int NoSeek = -1000000000;  // below any frame a seek back can ask for
+
+// The seek a key asks for, or NoSeek: ten seconds back or on (either may ask for a frame beyond
+// the match, which the seek clamps), or a tenth of the match (0 its start).
 int SeekTarget() {
   if (Pressed(KeyLeft)) return Viewer.Position - ViewerSeekFrames;
   if (Pressed(KeyRight)) return Viewer.Position + ViewerSeekFrames;
   for (int digit = 0; digit < 10; ++digit)
     if (Pressed(KeyCodeDigit[digit]))
       return int(int64_t(ViewerReplay.FrameCount) * digit / 10);
-  return -1;
+  return NoSeek;
 }
 
 // Gives back what the viewer borrowed: the setup options, the recording switch, the match track.
@@ -211,7 +214,7 @@ void RunViewerScreen() {
   const ViewerSpeed& speed = ViewerSpeeds[Viewer.SpeedIndex];
   const int target = SeekTarget();
   int advance = 0;
-  if (target < 0 && !Viewer.AtEnd) {
+  if (target == NoSeek && !Viewer.AtEnd) {
     if (Viewer.Paused) {
       advance = Pressed(KeyCodePeriod) ? 1 : 0;
     } else if (speed.ShownFrames > 1) {
@@ -224,10 +227,10 @@ void RunViewerScreen() {
     }
   }
   // A frame held (paused, slow, at the end) keeps its background where it stood.
-  const bool moves = target >= 0 || advance > 0;
+  const bool moves = target != NoSeek || advance > 0;
   if (!moves) App.MatchAngle = Viewer.HeldAngle;
   BeginMatchFrame();
-  if (target >= 0)
+  if (target != NoSeek)
     SeekTo(target);
   else if (advance > 0)
     PlayFrames(advance);
