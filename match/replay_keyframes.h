@@ -9,7 +9,8 @@
 // Match frames between two keyframes: five seconds, so a seek re-plays 299 frames at the most.
 inline constexpr int KeyframeEvery = 300;
 // The longest replay (an hour) has one at its start and one every five seconds after it: 721
-// worlds of sizeof(MatchWorld) (about 10 KB), 7.3 MB in all, in fixed storage.
+// worlds of sizeof(MatchWorld) (about 7 KB), 4.8 MB in all, in fixed storage; a ten-minute replay
+// touches a sixth of it.
 inline constexpr int KeyframesMost = ReplayMaxFrames / KeyframeEvery + 1;
 
 struct ReplayKeyframes {
