@@ -283,7 +283,7 @@ void FillTheatreRow(TheatreRow& row) {
       if (inPath == why) shown = why + std::strlen(path);
       while (*shown == ':' || *shown == ' ') ++shown;
     }
-    std::snprintf(row.Reason, sizeof row.Reason, "%s", shown);
+    std::snprintf(row.Reason, sizeof row.Reason, "%.*s", int(sizeof row.Reason) - 1, shown);
     return;
   }
   row.Damaged = 0;
