@@ -47,7 +47,8 @@ constexpr const char* Usage =
     "  --version            show the version and exit\n"
     "\n"
     "Every match is saved as a replay under $XDG_DATA_HOME/kelvaro/replays\n"
-    "(~/.local/share/kelvaro/replays by default); the newest 100 are kept.\n"
+    "(~/.local/share/kelvaro/replays by default); the newest 100 are kept, and\n"
+    "those kept on the title's Replays screen besides.\n"
     "The keys chosen on the Controls screen and the window's mode are kept in\n"
     "controls.conf and display.conf under $XDG_CONFIG_HOME/kelvaro (~/.config/kelvaro).\n";
 
