@@ -17,8 +17,8 @@ import sys
 import tempfile
 import time
 
-from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, mean, measure,
-                   pixel, start_xvfb, stop_server, wait_for)
+from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, difference, focus_game_window,
+                   mean, measure, pixel, region_bytes, start_xvfb, stop_server, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -28,23 +28,6 @@ CURSOR_MARKER = None  # the menus' cursor marker from the sprite sheet, as 16 x 
 
 def brightest(path, x=0, y=0, w=WIDTH, h=HEIGHT):
     return measure(path, "%[fx:maxima]", x, y, w, h)
-
-
-def difference(path_a, path_b, x=0, y=0, w=WIDTH, h=HEIGHT, reference_at=None):
-    """Share of the pixels in the region that differ by more than a tenth between two pictures;
-    the second is cut at reference_at instead when given."""
-    crops = []
-    for index, path in enumerate((path_a, path_b)):
-        crop = os.path.join(SHOTS, f"crop{index}.png")
-        cx, cy = (x, y) if index == 0 or reference_at is None else reference_at
-        subprocess.run(["convert", path, "-alpha", "off", "-crop", f"{w}x{h}+{cx}+{cy}",
-                        "+repage", crop], timeout=20, check=True)
-        crops.append(crop)
-    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", *crops, "null:"],
-                            capture_output=True, text=True, timeout=20)
-    for crop in crops:
-        os.remove(crop)
-    return float(result.stderr.split()[0]) / (w * h)
 
 
 def warmth(path, x, y, w, h):
@@ -65,12 +48,6 @@ def finish_menu_shown(path):
 
 # Where the title's cursor marker stands on its first two rows (the screens' layout: 34 apart).
 TITLE_ROW_Y = (232, 266)
-
-
-def region_bytes(path, x, y, w, h, layout):
-    """A region of a picture as raw 8-bit samples, layout "rgb" or "rgba"."""
-    return subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-                           f"{layout}:-"], capture_output=True, timeout=20, check=True).stdout
 
 
 def marker_at(path, y):

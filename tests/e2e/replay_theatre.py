@@ -16,8 +16,8 @@ import sys
 import tempfile
 import time
 
-from xgame import (HEIGHT, WIDTH, Failure, Session, check, focus_game_window, mean, pixel,
-                   start_xvfb, stop_server, wait_for)
+from xgame import (WIDTH, Failure, Session, check, difference, focus_game_window, mean, pixel,
+                   region_bytes, start_xvfb, stop_server, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -30,32 +30,12 @@ BAR_X, BAR_Y, BAR_W = 12, 441, 616
 BAR_DONE = (0xf0, 0xc0, 0x40)
 
 
-def region_bytes(path, x, y, w, h):
-    return subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-                           "rgb:-"], capture_output=True, timeout=20, check=True).stdout
-
-
 def progress(path):
     """The share of the progress bar filled, read from its middle row."""
     row = region_bytes(path, BAR_X, BAR_Y, BAR_W, 1)
     filled = sum(1 for i in range(BAR_W)
                  if all(abs(row[3 * i + k] - BAR_DONE[k]) <= 40 for k in range(3)))
     return filled / BAR_W
-
-
-def difference(path_a, path_b, x=0, y=0, w=WIDTH, h=HEIGHT):
-    """Share of the pixels in the region that differ by more than a tenth."""
-    crops = []
-    for index, path in enumerate((path_a, path_b)):
-        crop = os.path.join(SHOTS, f"crop{index}.png")
-        subprocess.run(["convert", path, "-alpha", "off", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-                        crop], timeout=20, check=True)
-        crops.append(crop)
-    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", *crops, "null:"],
-                            capture_output=True, text=True, timeout=20)
-    for crop in crops:
-        os.remove(crop)
-    return float(result.stderr.split()[0]) / (w * h)
 
 
 def theatre_shown(path):
@@ -96,7 +76,7 @@ def wait_title(session):
     time.sleep(0.5)
 
 
-def start_game(env, args=(), caption="^Kelvaro$"):
+def start_game(env, args=()):
     game = subprocess.Popen([EXE, *args], cwd=os.path.dirname(EXE), env=env)
     return game
 

@@ -107,6 +107,29 @@ def pixel(path, x, y):
     return tuple(int(v) for v in out.strip().split(","))
 
 
+def region_bytes(path, x, y, w, h, layout="rgb"):
+    """A region of a picture as raw 8-bit samples, layout "rgb" or "rgba"."""
+    return subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                           f"{layout}:-"], capture_output=True, timeout=20, check=True).stdout
+
+
+def difference(path_a, path_b, x=0, y=0, w=WIDTH, h=HEIGHT, reference_at=None):
+    """Share of the pixels in the region that differ by more than a tenth between two pictures;
+    the second is cut at reference_at instead when given. The crops are made beside path_a."""
+    crops = []
+    for index, path in enumerate((path_a, path_b)):
+        crop = os.path.join(os.path.dirname(path_a), f"crop{index}.png")
+        cx, cy = (x, y) if index == 0 or reference_at is None else reference_at
+        subprocess.run(["convert", path, "-alpha", "off", "-crop", f"{w}x{h}+{cx}+{cy}",
+                        "+repage", crop], timeout=20, check=True)
+        crops.append(crop)
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", *crops, "null:"],
+                            capture_output=True, text=True, timeout=20)
+    for crop in crops:
+        os.remove(crop)
+    return float(result.stderr.split()[0]) / (w * h)
+
+
 def wait_for(session, name, test, seconds):
     """Screenshots until one passes test (kept, its path returned); fails after seconds. The bounds
     are generous: a busy machine slows the game and the screenshots, never the test's verdict."""

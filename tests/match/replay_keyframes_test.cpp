@@ -11,6 +11,7 @@
 #include "match/replay_run.h"
 #include "match/world.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/replay_digests.h"
 
 namespace {
 ReplayRecording Golden;
@@ -21,24 +22,12 @@ std::string GoldenReplay() {
       .string();
 }
 
-// The digest after each frame count 0..FrameCount of a straight re-play from the start.
-std::vector<uint64_t> StraightDigests(const ReplayRecording& replay) {
-  std::vector<uint64_t> digests;
-  SetUpReplayedMatch(World, replay);
-  digests.push_back(WorldDigest(World));
-  for (int frame = 0; frame < replay.FrameCount; ++frame) {
-    StepMatch(World, RecordedCommands(replay, frame));
-    digests.push_back(WorldDigest(World));
-  }
-  return digests;
-}
-
 TEST(ReplayKeyframes, ASeekBackOrOnLandsWhereAStraightRePlayStands) {
   ResetEverything();
   char why[256] = "";
   ASSERT_EQ(0, ReadReplayFile(GoldenReplay().c_str(), Golden, why, int(sizeof why))) << why;
   ASSERT_EQ(4369, Golden.FrameCount);
-  const std::vector<uint64_t> straight = StraightDigests(Golden);
+  const std::vector<uint64_t> straight = StraightReplayDigests(Golden);
 
   ResetEverything();
   TakeReplayKeyframes(World, Golden, Taken);

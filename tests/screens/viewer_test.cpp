@@ -17,11 +17,11 @@
 #include "kit/input.h"
 #include "kit/sound.h"
 #include "match/recording.h"
-#include "match/replay_run.h"
 #include "match/world.h"
 #include "screens/screen_state.h"
 #include "screens/statistics_page.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/replay_digests.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -40,12 +40,7 @@ const std::vector<uint64_t>& StraightDigests() {
   ResetEverything();
   char why[256] = "";
   EXPECT_EQ(0, ReadReplayFile(GoldenReplay().c_str(), Golden, why, int(sizeof why))) << why;
-  SetUpReplayedMatch(World, Golden);
-  digests.push_back(WorldDigest(World));
-  for (int frame = 0; frame < Golden.FrameCount; ++frame) {
-    StepMatch(World, RecordedCommands(Golden, frame));
-    digests.push_back(WorldDigest(World));
-  }
+  digests = StraightReplayDigests(Golden);
   return digests;
 }
 
@@ -81,6 +76,16 @@ std::vector<int> EffectsIn(int frame) {
     if (!music) effects.push_back(int(call.Args[0]));
   }
   return effects;
+}
+
+// From the last tenth at 8x to the end, within a bound.
+void PlayToTheEnd() {
+  Press(KeyCodeDigit[9]);
+  for (int k = 0; k < 3; ++k) {
+    ShowFrames(1);
+    Press(KeyUp);
+  }
+  for (int k = 0; k < 200 && !Viewer.AtEnd; ++k) RunFrame();
 }
 
 bool DrewText(int frame, const std::string& text) {
@@ -207,12 +212,7 @@ TEST(ReplayViewer, FastPlayIsHeardOnlyForTheFramesShown) {
 
 TEST(ReplayViewer, TheEndWaitsOnTheFinishWithBackAndStatistics) {
   OpenGolden(ScreenTheatre);
-  Press(KeyCodeDigit[9]);
-  for (int k = 0; k < 4; ++k) {
-    ShowFrames(1);
-    Press(KeyUp);
-  }
-  for (int k = 0; k < 200 && !Viewer.AtEnd; ++k) RunFrame();
+  PlayToTheEnd();
   ASSERT_EQ(Viewer.AtEnd, 1);
   ShowFrames(30);
   EXPECT_EQ(Viewer.Position, GoldenFrames);
@@ -234,9 +234,15 @@ TEST(ReplayViewer, TheEndWaitsOnTheFinishWithBackAndStatistics) {
   EXPECT_EQ(App.ScreenState, ScreenStatistics);
   EXPECT_EQ(StatisticsPage.ReturnScreen, ScreenViewer);
 
-  // Back gives the theatre and what the viewer borrowed back.
-  App.ScreenState = ScreenViewer;
-  ShowFrames(1);
+  // The page's Back gives the viewer at its end again; its Back gives the theatre and what the
+  // viewer borrowed back.
+  for (int k = 0; k < 100 && StatisticsPage.Phase != StatisticsPageShown; ++k) RunFrame();
+  ASSERT_EQ(StatisticsPage.Phase, StatisticsPageShown);
+  Press(KeyZ);
+  EXPECT_EQ(App.ScreenState, ScreenViewer);
+  ShowFrames(2);
+  EXPECT_EQ(Viewer.AtEnd, 1);
+  EXPECT_EQ(DrawsOf(Fake.Frame - 1), DrawsOf(Fake.Frame));
   Press(KeyUp);
   ShowFrames(1);
   Press(KeyZ);
@@ -248,12 +254,7 @@ TEST(ReplayViewer, TheEndWaitsOnTheFinishWithBackAndStatistics) {
 
 TEST(ReplayViewer, BackspaceLeavesAtAnyMomentAndASeekLeavesTheEnd) {
   OpenGolden(ScreenTheatre);
-  Press(KeyCodeDigit[9]);
-  for (int k = 0; k < 4; ++k) {
-    ShowFrames(1);
-    Press(KeyUp);
-  }
-  for (int k = 0; k < 200 && !Viewer.AtEnd; ++k) RunFrame();
+  PlayToTheEnd();
   ASSERT_EQ(Viewer.AtEnd, 1);
   Press(KeyCodeDigit[1]);
   EXPECT_EQ(Viewer.AtEnd, 0);
