@@ -17,6 +17,7 @@
 #include "match/replay_file.h"
 #include "screens/layout.h"
 #include "screens/screen_state.h"
+#include "screens/statistics_page.h"
 #include "screens/viewer.h"
 #include "tests/support/fresh_program.h"
 #include "tests/support/saved_replays.h"
@@ -157,6 +158,19 @@ TEST(ReplayTheatre, ZWatchesAReplayButNotADamagedOne) {
   Press(KeyCodeBackspace);
   EXPECT_EQ(App.ScreenState, ScreenTheatre);
   EXPECT_EQ(Theatre.Cursor, 2);
+
+  // S shows the statistics of the replay under the cursor, whose Back gives the theatre; not of a
+  // damaged one.
+  Press(KeyS);
+  EXPECT_EQ(App.ScreenState, ScreenStatistics);
+  EXPECT_EQ(StatisticsPage.ReturnScreen, ScreenTheatre);
+  for (int k = 0; k < 100 && StatisticsPage.Phase != StatisticsPageShown; ++k) RunFrame();
+  EXPECT_EQ(StatisticsPage.Phase, StatisticsPageShown);
+  Press(KeyZ);
+  EXPECT_EQ(App.ScreenState, ScreenTheatre);
+  Press(KeyUp);
+  Press(KeyS);
+  EXPECT_EQ(App.ScreenState, ScreenTheatre);
 }
 
 TEST(ReplayTheatre, KeepRenamesTheFileLastsOverAReopeningAndLetsGoAgain) {
