@@ -42,8 +42,8 @@ extern TheatreState Theatre;
 
 // Lists the replay folder again and shows the theatre (ScreenTheatre) with the cursor on the row
 // of keepName when it is still listed (null or gone: the newest row). The rows are read a few
-// files a frame from then on. Callers: the title's Replays row, the viewer's Back, the statistics
-// page's Back (through the screen it returns to), tests.
+// files a frame from then on. Callers: the title's Replays row, tests (the viewer's and the
+// statistics page's Back come back to the theatre as it stood).
 void OpenTheatre(const char* keepName);
 
 // One frame of the theatre: a few more rows read, the keys (Up and Down, Z watches, K keeps or
