@@ -98,7 +98,8 @@ void AddFrameToStatistics(MatchStatistics& statistics, const MatchWorld& before,
     const PlayerState& was = before.Rules.Players[side];
     const PlayerState& now = after.Rules.Players[side];
     PlayerStatistics& player = statistics.Players[side];
-    if (InDanger(now.LockedLayer)) ++player.DangerFrames;
+    // Only play counts: the countdown and the finish would add time no one could act in.
+    if (playing && InDanger(now.LockedLayer)) ++player.DangerFrames;
     if (!PieceLocked(was, now)) continue;
     ++player.Pieces;
     // The piece's cells went into the stack, and each row cleared took a whole row's out.

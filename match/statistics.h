@@ -28,7 +28,7 @@ struct PlayerStatistics {
   int32_t AttacksSent = 0;                  // attack pieces sent by its clears
   int32_t AttacksReceived = 0;              // ... and by the opponent's
   int32_t LargestAttack = 0;                // the most one clear sent
-  int32_t DangerFrames = 0;                 // frames with a locked block in the danger rows
+  int32_t DangerFrames = 0;                 // frames of play with a locked block in the danger rows
   int32_t LongestCleanRun = 0;              // most pieces in a row locked leaving no hole
   int32_t CleanRun = 0;                     // the run going on now
 };

@@ -104,6 +104,8 @@ void RunFinishMenu() {
   // Online, the session's finish choice is the two rows' alone: the page would stop the session's
   // frames, so the statistics row is offered in local play only.
   const bool withStatistics = OnlineScreens.Active == 0;
+  // The Statistics row comes last, so Retry and Title keep rows 0 and 1, and the title still opens
+  // on its second row after a match (LeaveMatchToTitle).
   const int rows = withStatistics ? FinishRowsWithStatistics : FinishRows;
   DrawRectangle(0, FinishBandY1, 640, withStatistics ? FinishBandWithStatisticsY2 : FinishBandY2, KitBlack, 1);
   DrawTextFormatted(RetryTextAt.X, RetryTextAt.Y, KitWhite, "Retry?");
@@ -136,8 +138,8 @@ void RunFinishMenu() {
 }
 
 // The screens' part of a match start, after the match's own set-up: the menu cursor and title
-// flash and the three menu latches back to their start values. A loaded track stays loaded: a
-// retry's music runs on.
+// flash and the three menu latches back to their start values, and no replay of the new match yet
+// for its statistics. A loaded track stays loaded: a retry's music runs on.
 void ResetScreensForMatch() {
   Menu = MenuState{};
   MatchScreen.ReplayEnded = 0;

@@ -26,23 +26,25 @@ StatisticsPageState StatisticsPage;
 
 namespace {
 constexpr int VeilAlpha = 160;
+// The label style's own colours, so that text and picture show each player in the same one.
 constexpr KitColor HeadingColour = 0xd4e7ff;  // the finish menu's labels
-constexpr KitColor TextColour = KitWhite;
-constexpr KitColor DimColour = 0x9aa6b8;
-constexpr KitColor PlayerColour[2] = {0xffb676, 0x82b7ff};  // the player captions' colours
+constexpr KitColor TextColour = 0xf4f6ff;
+constexpr KitColor DimColour = 0x9ca4bc;
+constexpr KitColor PlayerColour[2] = {0xff8a24, 0x388cff};
 constexpr KitColor DangerColour = 0x802028;
 constexpr KitColor GridColour = 0x4d5667;
 
 // The figures' table: a panel with the player captions over two value columns.
-constexpr int TableLeft = 40, TableTop = 64, TableWidth = 560, TableHeight = 234;
-constexpr int CaptionsY = 70;
-constexpr int FirstRowY = 98, RowPitch = 15;
+constexpr int HeadingY = 4, AboutY = 42;
+constexpr int TableLeft = 40, TableTop = 64, TableWidth = 560, TableHeight = 246;
+constexpr int CaptionsY = 68;
+constexpr int FirstRowY = 94, RowPitch = 16;  // a small label's line
 constexpr int LabelX = 56;
 constexpr int ValueRight[2] = {416, 552};  // the value columns' right edges
 
 // The picture: stack heights as lines, attacks sent as bars, on one time axis of play.
-constexpr int ChartLeft = 24, ChartTop = 304, ChartWidth = 592, ChartHeight = 140;
-constexpr int PlotLeft = 64, PlotRight = 600, PlotBottom = 418;
+constexpr int ChartLeft = 24, ChartTop = 312, ChartWidth = 592, ChartHeight = 136;
+constexpr int PlotLeft = 64, PlotRight = 600, PlotBottom = 420;
 constexpr int PixelsPerRow = 5;  // 21 rows: the plot is 105 pixels high
 constexpr int PlotTop = PlotBottom - PixelsPerRow * (FieldRows - 1);
 constexpr int DangerHeight = FieldRows - 1 - LastDangerRow;  // a stack this high is in danger
@@ -50,7 +52,7 @@ constexpr int PixelsPerAttack = 3;
 constexpr int MostTimeTicks = 8;
 constexpr int TickSeconds[] = {5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
 
-constexpr ScreenPoint BackAt = {304, 452};
+constexpr ScreenPoint BackAt = {304, 454};
 constexpr int BackCursorX = 284;
 
 // What a player's figure is called on the page, in the order of PlayerFigureNames.
@@ -75,9 +77,9 @@ struct KeptSwitches {
   int RecordingEnabled;
 };
 
-KeptSwitches BringReplayIn() {
+// Each of the re-play's parts changes places with the match on screen's.
+void ExchangeReplayParts() {
   static DealClockLog held;  // a quarter of a megabyte: kept off the stack
-  const KeptSwitches kept = {MatchRecordingActive, MatchRecordingEnabled};
   ExchangeWithWorld(ReplayWorld);
   held = ClockLog;
   ClockLog = ReplayLog;
@@ -85,6 +87,11 @@ KeptSwitches BringReplayIn() {
   const SetupState setup = Setup;
   Setup = ReplaySetup;
   ReplaySetup = setup;
+}
+
+KeptSwitches BringReplayIn() {
+  const KeptSwitches kept = {MatchRecordingActive, MatchRecordingEnabled};
+  ExchangeReplayParts();
   MatchRecordingActive = 0;
   SetDrawingQuiet(1);
   SetSoundQuiet(1);
@@ -94,35 +101,35 @@ KeptSwitches BringReplayIn() {
 void GiveMatchBack(const KeptSwitches& kept) {
   SetDrawingQuiet(0);
   SetSoundQuiet(0);
-  // The same exchange again puts each part back where it was.
-  static DealClockLog held;
-  ExchangeWithWorld(ReplayWorld);
-  held = ClockLog;
-  ClockLog = ReplayLog;
-  ReplayLog = held;
-  const SetupState setup = Setup;
-  Setup = ReplaySetup;
-  ReplaySetup = setup;
+  ExchangeReplayParts();  // the same exchange again puts each part back where it was
   MatchRecordingActive = kept.RecordingActive;
   MatchRecordingEnabled = kept.RecordingEnabled;
 }
 
 void StartPage(int returnScreen) {
-  StatisticsPage = StatisticsPageState{};
+  PutBackStartValue(StatisticsPage);
   StatisticsPage.ReturnScreen = returnScreen;
   App.ScreenState = ScreenStatistics;
   // The Z that opened the page does not also press its Back.
   Input.DecideLatch = 1;
 }
 
-// One line, cut with "..." to what the page's width holds.
+// One line that the page's width holds: a longer reason loses its middle (most often a folder's
+// path) to "...", keeping what went wrong at its start and the system's word at its end.
 void SetReason(const char* reason) {
-  constexpr int MostChars = 68;
-  char* out = StatisticsPage.Reason;
-  std::snprintf(out, sizeof StatisticsPage.Reason, "%s", reason ? reason : "");
-  for (char* at = out; *at; ++at)
+  constexpr int MostChars = 68, KeptAtStart = 30;
+  constexpr int KeptAtEnd = MostChars - KeptAtStart - 3;
+  char line[sizeof StatisticsPage.Reason];
+  std::snprintf(line, sizeof line, "%s", reason ? reason : "");
+  for (char* at = line; *at; ++at)
     if (*at == '\n' || *at == '\r' || *at == '\t') *at = ' ';
-  if (std::strlen(out) > size_t(MostChars)) std::snprintf(out + MostChars - 3, 4, "...");
+  const int length = int(std::strlen(line));
+  if (length <= MostChars) {
+    std::snprintf(StatisticsPage.Reason, sizeof StatisticsPage.Reason, "%s", line);
+    return;
+  }
+  std::snprintf(StatisticsPage.Reason, sizeof StatisticsPage.Reason, "%.*s...%s", KeptAtStart, line,
+                line + length - KeptAtEnd);
 }
 
 void DescribeMatch() {
@@ -159,23 +166,26 @@ void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
 }
 
-// A figure's value of player 1 or 2 (an index into PlayerFigureNames), found by its name in the
-// listing --stats prints.
-const char* FigureValue(int player, int figure) {
-  char name[sizeof StatisticsPage.Figures[0].Name];
-  std::snprintf(name, sizeof name, "player%d_%s", player, PlayerFigureNames[figure]);
+// A figure's value, found by its name in the listing --stats prints.
+const char* FigureNamed(const char* name) {
   for (const StatisticsFigure& listed : StatisticsPage.Figures)
     if (std::strcmp(listed.Name, name) == 0) return listed.Value;
   return "?";
 }
 
+// A figure of player 1 or 2, an index into PlayerFigureNames.
+const char* FigureValue(int player, int figure) {
+  char name[sizeof StatisticsPage.Figures[0].Name];
+  std::snprintf(name, sizeof name, "player%d_%s", player, PlayerFigureNames[figure]);
+  return FigureNamed(name);
+}
+
 void DrawFigures() {
   DrawPanel(TableLeft, TableTop, TableWidth, TableHeight);
-  const MatchStatistics& statistics = StatisticsPage.Statistics;
-  const int seconds = statistics.PlayFrames / 60;
-  const char* winner = statistics.Winner == 1 ? "player 1 wins" : statistics.Winner == 2 ? "player 2 wins" : "no winner";
-  DrawLabelTextFormatted(LabelX, CaptionsY + 4, LabelSmall, DimColour, "%d:%02d.%d of play, %s",
-                         seconds / 60, seconds % 60, statistics.PlayFrames % 60 / 6, winner);
+  const int winner = StatisticsPage.Statistics.Winner;
+  DrawLabelTextFormatted(LabelX, CaptionsY + 4, LabelSmall, DimColour, "%s seconds of play, %s",
+                         FigureNamed("play_seconds"),
+                         winner == 1 ? "player 1 wins" : winner == 2 ? "player 2 wins" : "no winner");
   for (int side = 0; side < 2; ++side) {
     const ImageRect caption = SheetPlayerCaption[side];
     DrawSheetPart(ValueRight[side] - caption.W, CaptionsY, caption);
@@ -230,7 +240,6 @@ void DrawPicture() {
   DrawLabelText(PlotRight - LabelTextWidth(LabelSmall, "danger"), PlotTop, LabelSmall, DimColour, "danger");
   DrawLabelTextFormatted(ChartLeft + 8, PlotTop - 2, LabelSmall, DimColour, "%d", FieldRows - 1);
   DrawLabelText(ChartLeft + 8, PlotBottom - 14, LabelSmall, DimColour, "0");
-  DrawLabelText(ChartLeft + 8, ChartTop + ChartHeight - 18, LabelSmall, DimColour, "rows");
   DrawTimeAxis(playFrames);
   if (series.Count == 0) {
     DrawCentred(PlotTop + 40, LabelSmall, DimColour, "no play to show");
@@ -250,9 +259,10 @@ void DrawPicture() {
     }
   }
   SetBlend(BlendAlpha, 255);
-  // Stack heights: a line through the samples' highest stacks, from the start of play.
+  // Stack heights: a line through the samples' highest stacks, each at its sample's end, level
+  // from the start of play to the first.
   for (int side = 0; side < 2; ++side) {
-    int lastX = PlotLeft, lastY = PlotBottom;
+    int lastX = PlotLeft, lastY = PlotY(series.Height[0][side]);
     for (int sample = 0; sample < series.Count; ++sample) {
       const int64_t end = sample == series.Count - 1 ? playFrames : int64_t(sample + 1) * series.FramesPerSample;
       const int x = PlotX(end, playFrames);
@@ -264,8 +274,8 @@ void DrawPicture() {
   }
   // The key: each player's colour, and what the bars are.
   const int keyY = ChartTop + 4;
-  DrawLabelText(PlotLeft, keyY, LabelSmall, TextColour, "Stack height");
-  int x = PlotLeft + LabelTextWidth(LabelSmall, "Stack height ");
+  DrawLabelText(PlotLeft, keyY, LabelSmall, TextColour, "Rows high");
+  int x = PlotLeft + LabelTextWidth(LabelSmall, "Rows high ");
   for (int side = 0; side < 2; ++side) {
     DrawRectangle(x, keyY + 7, x + 12, keyY + 9, PlayerColour[side], 1);
     x += 16;
@@ -305,7 +315,6 @@ void OpenStatisticsPage(const char* replayPath, int returnScreen) {
   StartPage(returnScreen);
   DescribeMatch();
   StatisticsPage.Phase = StatisticsPageWorking;
-  ReplaySetup = Setup;
   const KeptSwitches kept = BringReplayIn();
   SetUpReplayedMatch(World, Replay);
   GiveMatchBack(kept);
@@ -317,8 +326,8 @@ void RunStatisticsScreen() {
   SetBlend(BlendAlpha, VeilAlpha);
   DrawRectangle(0, 0, 640, 480, KitBlack, 1);
   SetBlend(BlendAlpha, 255);
-  DrawCentred(10, LabelLarge, HeadingColour, "Statistics");
-  if (StatisticsPage.About[0] != '\0') DrawCentred(44, LabelSmall, DimColour, StatisticsPage.About);
+  DrawCentred(HeadingY, LabelLarge, HeadingColour, "Statistics");
+  if (StatisticsPage.About[0] != '\0') DrawCentred(AboutY, LabelSmall, DimColour, StatisticsPage.About);
 
   if (StatisticsPage.Phase == StatisticsPageWorking) {
     WorkOnReplay();

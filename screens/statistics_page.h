@@ -24,9 +24,10 @@ inline constexpr int StatisticsPageWorking = 1;
 inline constexpr int StatisticsPageShown = 2;
 inline constexpr int StatisticsPageUnusable = 3;
 
-// Match frames re-played in one frame of the page while it works: a five-minute match (18,000
-// frames) takes a few frames, each well within the frame's time (the benchmark's row).
-inline constexpr int StatisticsFramesPerPageFrame = 4000;
+// Match frames re-played in one frame of the page while it works: about 6 ms of the frame's 16.7
+// on this machine, so a five-minute match (18,000 frames, some 60 ms) takes nine frames showing
+// the work's progress instead of one long stall (the benchmark's rows).
+inline constexpr int StatisticsFramesPerPageFrame = 2000;
 
 struct StatisticsPageState {
   int Phase = StatisticsPageClosed;

@@ -13,11 +13,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from xgame import (WIDTH, Failure, Session, check, difference, focus_game_window, mean, pixel,
-                   region_bytes, start_xvfb, stop_server, wait_for)
+from match_looks import difference, region_bytes
+from xgame import (WIDTH, Failure, Session, check, focus_game_window, mean, pixel,
+                   start_private_game_env, stop_private_game_env, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -32,7 +32,7 @@ BAR_DONE = (0xf0, 0xc0, 0x40)
 
 def progress(path):
     """The share of the progress bar filled, read from its middle row."""
-    row = region_bytes(path, BAR_X, BAR_Y, BAR_W, 1)
+    row = region_bytes(path, BAR_X, BAR_Y, BAR_W, 1, "rgb")
     filled = sum(1 for i in range(BAR_W)
                  if all(abs(row[3 * i + k] - BAR_DONE[k]) <= 40 for k in range(3)))
     return filled / BAR_W
@@ -233,10 +233,7 @@ def check_kept(session, env, kept):
 def main():
     shutil.rmtree(SHOTS, ignore_errors=True)
     os.makedirs(SHOTS)
-    server, display = start_xvfb()
-    runtime = tempfile.mkdtemp(prefix="kelvaro-e2e-theatre-")
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
-               XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
+    server, runtime, env = start_private_game_env("kelvaro-e2e-theatre-")
     folder = os.path.join(runtime, "kelvaro", "replays")
     os.makedirs(folder)
     shutil.copyfile(GOLDEN, os.path.join(folder, "20240101-100000.kelvaro-replay"))
@@ -256,8 +253,7 @@ def main():
         print("FAILED:", failure, file=sys.stderr)
         return 1
     finally:
-        shutil.rmtree(runtime, ignore_errors=True)
-        stop_server(server)
+        stop_private_game_env(server, runtime, [])
 
 
 if __name__ == "__main__":

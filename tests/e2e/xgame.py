@@ -1,7 +1,9 @@
 """Shared pieces of Kelvaro's end-to-end scripts: a private Xvfb server, real key presses through
 xdotool and screenshots cropped to the game's picture."""
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 WIDTH, HEIGHT = 640, 480
@@ -47,6 +49,28 @@ def start_xvfb():
             server.kill()
             server.wait()
     raise Failure("Xvfb did not start")
+
+
+def start_private_game_env(prefix):
+    """A private Xvfb server and a runtime folder of the run's own: the game's one-copy lock, its
+    data and its settings live there, so other copies of the game run by the same user elsewhere
+    (a player, another test) do not meet this run's. Returns the server, the folder and the
+    environment to start the game in."""
+    server, display = start_xvfb()
+    runtime = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
+               XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
+    return server, runtime, env
+
+
+def stop_private_game_env(server, runtime, processes):
+    """Ends the games of processes still running, removes the runtime folder, stops the server."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
+    shutil.rmtree(runtime, ignore_errors=True)
+    stop_server(server)
 
 
 class Session:
@@ -105,29 +129,6 @@ def pixel(path, x, y):
                           f"%[fx:int(255*p{{{x},{y}}}.b+.5)]", "info:"],
                          capture_output=True, text=True, timeout=20).stdout
     return tuple(int(v) for v in out.strip().split(","))
-
-
-def region_bytes(path, x, y, w, h, layout="rgb"):
-    """A region of a picture as raw 8-bit samples, layout "rgb" or "rgba"."""
-    return subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-                           f"{layout}:-"], capture_output=True, timeout=20, check=True).stdout
-
-
-def difference(path_a, path_b, x=0, y=0, w=WIDTH, h=HEIGHT, reference_at=None):
-    """Share of the pixels in the region that differ by more than a tenth between two pictures;
-    the second is cut at reference_at instead when given. The crops are made beside path_a."""
-    crops = []
-    for index, path in enumerate((path_a, path_b)):
-        crop = os.path.join(os.path.dirname(path_a), f"crop{index}.png")
-        cx, cy = (x, y) if index == 0 or reference_at is None else reference_at
-        subprocess.run(["convert", path, "-alpha", "off", "-crop", f"{w}x{h}+{cx}+{cy}",
-                        "+repage", crop], timeout=20, check=True)
-        crops.append(crop)
-    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", *crops, "null:"],
-                            capture_output=True, text=True, timeout=20)
-    for crop in crops:
-        os.remove(crop)
-    return float(result.stderr.split()[0]) / (w * h)
 
 
 def wait_for(session, name, test, seconds):

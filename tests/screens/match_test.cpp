@@ -16,6 +16,7 @@
 #include "kit/sound.h"
 #include "render/label.h"
 #include "rules/model.h"
+#include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "tests/support/scenario.h"
 
@@ -405,6 +406,11 @@ std::string PartOf(const KitCall& call) {
       if (image == Assets.ImgSG && sy == 272) return "danger";
       if (image == Assets.ImgSG && sx == 0 && sy == 256) return "cursor";
       if (image == Assets.ImgSG && (sy == 312 || sy == 168 || sy == 368)) return "finish";
+      // The finish menu's Statistics row, in label text: whatever its glyphs are drawn from, they
+      // stand on the row's line.
+      if (a[0] >= FinishStatisticsLabelAt.X && a[1] >= FinishStatisticsLabelAt.Y - 2 &&
+          a[1] < FinishStatisticsLabelAt.Y + LabelTextHeight(LabelSmall))
+        return "finish";
       return "other part";
     }
     case KitOp::DrawRectangle: {
