@@ -86,7 +86,7 @@ inline constexpr ScreenPoint TheatreHelpAt = {40, 452};
 // the panel of the progress bar, the time and the keys' help along the bottom, and at the end the
 // panel of Back and Statistics below the finish banners.
 inline constexpr ScreenPoint ViewerMarkAt = {8, 0};
-inline constexpr ScreenPoint ViewerPanelAt = {4, 432};
+inline constexpr ScreenPoint ViewerPanelAt = {4, 420};
 inline constexpr ScreenPoint ViewerEndPanelAt = {232, 284};
 inline constexpr ScreenPoint ViewerEndPanelSize = {176, 76};
 inline constexpr ScreenPoint ViewerEndRowsAt = {276, 298};

@@ -22,8 +22,10 @@
 namespace {
 constexpr int FieldsOverlayAlpha = 164;
 constexpr int DemoStrengths[2] = {4, 5};
-constexpr ScreenPoint DemoCaptionAt = {236, 456};
 constexpr KitColor FinishLabelColour = 0xd4e7ff;  // the colour of the finish menu's two labels
+// The demo's caption: one line on a panel, centred at the bottom below the fields' frame.
+constexpr char DemoCaption[] = "DEMO - press any key";
+constexpr int DemoCaptionCentreX = 320, DemoCaptionY = 452, DemoCaptionMargin = 18;
 
 void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
@@ -98,6 +100,16 @@ void OpenMatchStatistics() {
     OpenStatisticsPage(MatchScreen.ReplayPath, ScreenMatch);
   else
     OpenStatisticsPageWithout(MatchScreen.ReplayNotSaved, ScreenMatch);
+}
+
+// Leaves the blend at BlendAlpha 255 for the next frame's background, which is opaque and drawn
+// without transparency: it looks the same in any blend at full strength.
+void DrawDemoCaption() {
+  const int width = LabelTextWidth(LabelSmall, DemoCaption);
+  const int left = DemoCaptionCentreX - width / 2;
+  DrawPanel(left - DemoCaptionMargin, DemoCaptionY - 6, width + 2 * DemoCaptionMargin,
+            LabelTextHeight(LabelSmall) + 12);
+  DrawLabelText(left, DemoCaptionY, LabelSmall, LabelWhite, DemoCaption);
 }
 
 void RunFinishMenu() {
@@ -179,7 +191,7 @@ void EndMatchFrame(int stepResult) {
       RunFinishMenu();
   }
   if (Demo.Running) {
-    DrawTextFormatted(DemoCaptionAt.X, DemoCaptionAt.Y, KitWhite, "DEMO - press any key");
+    DrawDemoCaption();
     if (AnyKeyOrButtonDown()) LeaveDemo();
   }
 }

@@ -135,9 +135,9 @@ void DrawViewerOverlay() {
   const int stateWidth = LabelTextWidth(LabelLarge, state);
   DrawLabelText(640 - ViewerMarkAt.X - stateWidth, ViewerMarkAt.Y, LabelLarge, KitWhite, state);
 
-  DrawPanel(ViewerPanelAt.X, ViewerPanelAt.Y, 640 - 2 * ViewerPanelAt.X, 480 - ViewerPanelAt.Y - 1);
+  DrawPanel(ViewerPanelAt.X, ViewerPanelAt.Y, 640 - 2 * ViewerPanelAt.X, 480 - ViewerPanelAt.Y);
   const int barLeft = ViewerPanelAt.X + 8, barRight = 640 - ViewerPanelAt.X - 8;
-  const int barTop = ViewerPanelAt.Y + 6, barBottom = barTop + 6;
+  const int barTop = ViewerPanelAt.Y + 8, barBottom = barTop + 6;
   DrawRectangle(barLeft, barTop, barRight, barBottom, BarBack, 1);
   const int total = ViewerReplay.FrameCount > 0 ? ViewerReplay.FrameCount : 1;
   const int done = barLeft + int(int64_t(barRight - barLeft) * Viewer.Position / total);
@@ -149,8 +149,8 @@ void DrawViewerOverlay() {
   char now[16], length[16];
   FormatTime(now, int(sizeof now), Viewer.Position);
   FormatTime(length, int(sizeof length), ViewerReplay.FrameCount);
-  DrawLabelTextFormatted(barLeft, barBottom + 4, LabelSmall, KitWhite, "%s / %s", now, length);
-  DrawLabelText(barLeft, barBottom + 20, LabelSmall, KitWhite,
+  DrawLabelTextFormatted(barLeft + 4, barBottom + 6, LabelSmall, KitWhite, "%s / %s", now, length);
+  DrawLabelText(barLeft + 4, barBottom + 24, LabelSmall, KitWhite,
                 "Space pause  . frame  Left/Right 10 s  0-9 jump  Up/Down speed  Bksp back");
 }
 

@@ -18,7 +18,7 @@ import time
 
 import match_looks
 from match_looks import (difference, finish_menu_shown, push_until_finished, title_with_cursor_on,
-                         warmth)
+                         viewer_at_end, warmth)
 from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, mean,
                    start_private_game_env, stop_private_game_env, wait_for)
 
@@ -137,9 +137,7 @@ def check_replays(session, runtime):
         wait_for(session, "replay", lambda p: 0.02 < mean(p) < 0.9, 60)
         check(True, "--replay shows the match in its window")
         session.key("9")  # the last tenth of the match
-        # The viewer's panel of Back and Statistics (white border from (232, 284)) at the end.
-        wait_for(session, "replay-end", lambda p: pixel(p, 320, 284) == (255, 255, 255) and
-                 pixel(p, 232, 320) == (255, 255, 255), 120)
+        wait_for(session, "replay-end", viewer_at_end, 120)
         check(True, "--replay plays to the end and waits there")
         session.key("z")  # Back
         result = shown.wait(timeout=60)

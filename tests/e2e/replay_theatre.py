@@ -15,49 +15,38 @@ import subprocess
 import sys
 import time
 
-from match_looks import difference, region_bytes
-from xgame import (WIDTH, Failure, Session, check, focus_game_window, mean, pixel,
+from match_looks import difference, viewer_at_end, viewer_progress, viewer_shown
+from xgame import (WIDTH, Failure, Session, check, focus_game_window, mean,
                    start_private_game_env, stop_private_game_env, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
                       "golden-match.kelvaro-replay")
-WHITE = (255, 255, 255)
-# The viewer's progress bar (screens/layout.h: the panel at (4, 432), the bar 8 pixels in and 6
-# down, 6 high) and its filled colour.
-BAR_X, BAR_Y, BAR_W = 12, 441, 616
-BAR_DONE = (0xf0, 0xc0, 0x40)
+THEATRE = None  # the theatre as first seen, to know it again by its heading
 
 
 def progress(path):
-    """The share of the progress bar filled, read from its middle row."""
-    row = region_bytes(path, BAR_X, BAR_Y, BAR_W, 1, "rgb")
-    filled = sum(1 for i in range(BAR_W)
-                 if all(abs(row[3 * i + k] - BAR_DONE[k]) <= 40 for k in range(3)))
-    return filled / BAR_W
+    return viewer_progress(path)
+
+
+def theatre_like(path):
+    """Not the viewer, and the heading of the theatre where it stood when first seen."""
+    return not viewer_shown(path) and difference(THEATRE, path, 40, 16, 120, 40) < 0.1
 
 
 def theatre_shown(path):
-    # The list's framed panel (white border) from (40, 66) to (600, 382), no question over it.
-    return pixel(path, 300, 66) == WHITE and pixel(path, 40, 300) == WHITE and \
-        pixel(path, 320, 200) != WHITE
+    # The list with no question over the empty part of its panel (the list holds four rows).
+    return theatre_like(path) and difference(THEATRE, path, 96, 200, 448, 56) < 0.02
 
 
 def question_shown(path):
-    # The question's panel from (96, 200), 448 x 56, over the list.
-    return pixel(path, 300, 66) == WHITE and pixel(path, 320, 200) == WHITE and \
-        pixel(path, 96, 228) == WHITE
-
-
-def viewer_shown(path):
-    # The progress panel's white border along y 432 and down its left side.
-    return pixel(path, 320, 432) == WHITE and pixel(path, 4, 460) == WHITE
+    # The question's panel from (96, 200), 448 x 56, over the list's empty rows.
+    return theatre_like(path) and difference(THEATRE, path, 96, 200, 448, 56) > 0.1
 
 
 def end_shown(path):
-    # The panel of Back and Statistics from (232, 284), 176 x 76.
-    return viewer_shown(path) and pixel(path, 320, 284) == WHITE and pixel(path, 232, 320) == WHITE
+    return viewer_at_end(path)
 
 
 def held(session, name):
@@ -94,10 +83,11 @@ def play_one_match(session, env):
     try:
         focus_game_window(session)
         wait_title(session)
+        title = session.shot("title-before-match")
         session.key("Down", 3)  # Vs CPU
         session.key("z")
         session.key("z")  # the setup opens on its start row
-        wait_for(session, "match", lambda p: not theatre_shown(p) and mean(p) > 0.05, 60)
+        wait_for(session, "match", lambda p: difference(title, p, 0, 0, WIDTH, 200) > 0.3, 60)
         time.sleep(8)  # the countdown and a few seconds of play, then the game is left
         session.key("Escape")
         finish(game, "Escape in a match")
@@ -112,9 +102,12 @@ def watch_and_manage(session, env, folder):
     try:
         focus_game_window(session)
         wait_title(session)
+        title = session.shot("title-before")
         session.key("Down", 6)
         session.key("z")
-        theatre = wait_for(session, "theatre", theatre_shown, 60)
+        global THEATRE
+        THEATRE = wait_for(session, "theatre", lambda p: not viewer_shown(p) and
+                           difference(title, p, 0, 0, WIDTH, 200) > 0.3, 60)
         check(True, "the title's Replays row opens the list of replays")
         time.sleep(0.5)
         session.shot("theatre-filled")
@@ -203,7 +196,7 @@ def watch_and_manage(session, env, folder):
             time.sleep(0.1)
         check(not os.path.exists(other), "Yes deletes the file")
         session.key("BackSpace")
-        wait_for(session, "title-again", lambda p: not theatre_shown(p) and mean(p) > 0.05, 30)
+        wait_for(session, "title-again", lambda p: not theatre_like(p) and mean(p) > 0.05, 30)
         session.key("Escape")
         finish(game, "Escape on the title")
         return kept

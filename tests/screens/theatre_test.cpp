@@ -20,6 +20,7 @@
 #include "screens/statistics_page.h"
 #include "screens/viewer.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/label_reading.h"
 #include "tests/support/saved_replays.h"
 #include "tests/support/scenario.h"
 
@@ -89,8 +90,8 @@ std::string RowText(int row) {
 }
 
 bool Drew(const std::string& text) {
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted, Fake.Frame))
-    if (call.Text.find(text) != std::string::npos) return true;
+  for (const LabelRun& run : LabelTextsOf(Fake.Frame))
+    if (run.Text.find(text) != std::string::npos) return true;
   return false;
 }
 

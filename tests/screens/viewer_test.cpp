@@ -21,6 +21,7 @@
 #include "screens/screen_state.h"
 #include "screens/statistics_page.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/label_reading.h"
 #include "tests/support/replay_digests.h"
 #include "tests/support/scenario.h"
 
@@ -89,8 +90,8 @@ void PlayToTheEnd() {
 }
 
 bool DrewText(int frame, const std::string& text) {
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted, frame))
-    if (call.Text.find(text) != std::string::npos) return true;
+  for (const LabelRun& run : LabelTextsOf(frame))
+    if (run.Text.find(text) != std::string::npos) return true;
   return false;
 }
 
