@@ -30,6 +30,8 @@ set(platform_headers "SDL|sndfile|enet/|sys/socket\\.h|netinet/|arpa/|netdb\\.h|
 string(APPEND platform_headers "|net/if\\.h")
 # The match server's MQTT client library.
 string(APPEND platform_headers "|mosquitto")
+# The path through home routers: libnice and GLib, miniupnpc, libnatpmp.
+string(APPEND platform_headers "|nice/|glib|gio/|miniupnpc/|natpmp\\.h")
 
 set(refusals "")
 foreach(folder IN LISTS game_folders)

@@ -13,19 +13,22 @@ enum NetEventKind : int { NetNothing = 0, NetConnected = 1, NetDisconnected = 2,
 // length for NetReceived, else 0.
 struct NetEvent { int Kind = NetNothing; int Peer = -1; int Size = 0; };
 
-// Opens the link as a host listening on every IPv4 interface at this port (1..65535), with room
-// for NetPeersMost peers: a joiner appears later through NetPoll as NetConnected. Called by the
-// session when the player hosts. Returns 0, or -1 with one line on standard error (the port is in
-// use or out of range, the library failed, a link is already open: close it first).
+// Opens the link as a host listening on every IPv4 interface at this port (1..65535), and on every
+// IPv6 one where the machine has IPv6, with room for NetPeersMost peers: a joiner appears later
+// through NetPoll as NetConnected. Called by the session when the player hosts. Returns 0, or -1
+// with one line on standard error (the port is in use on IPv4 or out of range, the library
+// failed, a link is already open: close it first). A port in use on IPv6 alone hosts on IPv4 with
+// one line saying so.
 int NetHost(int port);
 
-// Opens the link as a joiner and starts connecting to a host given by name or IPv4 address text
-// (no port in the text) at this port; the connection is made in the background, and NetPoll gives
-// NetConnected (peer 0) when it is up, or NetDisconnected when the host does not answer within the
-// library's connect timeout. A name is looked up before this returns. Called by the session when
-// the player joins. Returns 0, or -1 with one line on standard error (name not found, an IPv6
-// address: this build speaks IPv4 only, port out of range, the library failed, a link is already
-// open).
+// Opens the link as a joiner and starts connecting to a host given by name, IPv4 address text or
+// IPv6 address text (bare or in brackets, "fe80::1%eth0" for a link-local one; no port in the
+// text) at this port; the connection is made in the background, and NetPoll gives NetConnected
+// (peer 0) when it is up, or NetDisconnected when the host does not answer within the library's
+// connect timeout. A name is looked up before this returns; its IPv4 address is taken when it has
+// one, else its IPv6 one. Called by the session when the player joins. Returns 0, or -1 with one
+// line on standard error (name not found, a link-local address without its interface, no route to
+// an IPv6 address, port out of range, the library failed, a link is already open).
 int NetJoin(const char* address, int port);
 
 // Opens the link on the path PathReady settled on (kit/path.h): as the host (the side that did not
@@ -67,8 +70,9 @@ int NetDropPeer(int peer);
 // session when it ends, whatever state it is in. Without a link it does nothing. Returns 0.
 int NetClose();
 
-// Writes "a.b.c.d:port" of a connected peer into text. Called by the session to show and check
-// who joined. Returns 0, or -1 (text left empty) for no link or a slot not connected.
+// Writes "a.b.c.d:port" (IPv4) or "[v6]:port" (IPv6) of a connected peer into text; on a path, its
+// end of the chosen pair. Called by the session to show and check who joined. Returns 0, or -1
+// (text left empty) for no link or a slot not connected.
 int NetPeerAddress(int peer, char (&text)[NetAddressChars]);
 
 // Writes this machine's IPv4 addresses ("a.b.c.d", loopback left out, interfaces that are up)

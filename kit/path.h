@@ -16,7 +16,10 @@ struct PathServers {
   int TurnPort = 3478;
   char TurnUser[PathSecretChars] = {};      // never printed
   char TurnPassword[PathSecretChars] = {};  // never printed
-  int UseMappedPort = 1;  // 1: ask the router for a mapped port (UPnP-IGD) where it offers one
+  int UseMappedPort = 1;  // 1: ask the router to map a port (NAT-PMP, UPnP-IGD) where it can
+  // 1: only the relay's addresses are offered and used, so that the peer never learns this
+  // machine's own or public address (needs TurnHost).
+  int RelayOnly = 0;
 };
 
 // Where PathOpen is.
@@ -29,7 +32,7 @@ inline constexpr int PathFailed = 5;     // no pair worked, or the path broke: P
 
 // What kind of address one end of the chosen pair is.
 inline constexpr int CandidateHost = 1;       // an address of the machine itself (LAN)
-inline constexpr int CandidateMapped = 2;     // a port the router mapped for us (UPnP-IGD)
+inline constexpr int CandidateMapped = 2;     // a port the router mapped for us (NAT-PMP, UPnP-IGD)
 inline constexpr int CandidateReflexive = 3;  // the public address a STUN server saw
 inline constexpr int CandidatePeerReflexive = 4;  // an address the checks themselves found
 inline constexpr int CandidateRelayed = 5;    // an address on the TURN relay
@@ -49,7 +52,11 @@ struct PathRoute {
 // one from the TURN server where given. controlling: 1 on the side that asked for the match (the
 // guest), 0 on the other; the two sides must differ. Called by the online session when a room is
 // joined. Returns 0, or -1 with one line on standard error (a path is already open: close it
-// first, the library failed). Never blocks: the work is done in PathPoll.
+// first, a server's port out of range, RelayOnly without a TURN server, the library failed).
+// Never blocks: names are looked up and the router asked off the frame, the rest is done in
+// PathPoll. Gathering ends within about 5 s whoever does not answer (a name 2 s, the router 2 s,
+// the STUN and TURN servers 3 s); with no pair working 15 s after the peer's description came,
+// the path is PathFailed.
 int PathOpen(const PathServers& servers, int controlling);
 
 // Does the path's pending work without waiting (gathering, checks, keepalives, the relay's

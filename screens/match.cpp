@@ -22,10 +22,10 @@
 namespace {
 constexpr int FieldsOverlayAlpha = 164;
 constexpr int DemoStrengths[2] = {4, 5};
-constexpr KitColor FinishLabelColour = 0xd4e7ff;  // the colour of the finish menu's two labels
 // The demo's caption: one line on a panel, centred at the bottom below the fields' frame.
 constexpr char DemoCaption[] = "DEMO - press any key";
 constexpr int DemoCaptionCentreX = 320, DemoCaptionY = 452, DemoCaptionMargin = 18;
+constexpr KitColor FinishLabelColour = 0xd4e7ff;  // the colour of the finish menu's two labels
 
 void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
@@ -86,6 +86,16 @@ void StartSidePlayers() {
   }
 }
 
+// Leaves the blend at BlendAlpha 255 for the next frame's background, which is opaque and drawn
+// without transparency: it looks the same in any blend at full strength.
+void DrawDemoCaption() {
+  const int width = LabelTextWidth(LabelSmall, DemoCaption);
+  const int left = DemoCaptionCentreX - width / 2;
+  DrawPanel(left - DemoCaptionMargin, DemoCaptionY - 6, width + 2 * DemoCaptionMargin,
+            LabelTextHeight(LabelSmall) + 12);
+  DrawLabelText(left, DemoCaptionY, LabelSmall, LabelWhite, DemoCaption);
+}
+
 // The Statistics row: the match's recording ends as it stood before this frame and is saved,
 // unless an earlier visit did so already, and the page re-plays the saved file. The match on screen
 // stays as it is, in its finish menu, for Back.
@@ -100,16 +110,6 @@ void OpenMatchStatistics() {
     OpenStatisticsPage(MatchScreen.ReplayPath, ScreenMatch);
   else
     OpenStatisticsPageWithout(MatchScreen.ReplayNotSaved, ScreenMatch);
-}
-
-// Leaves the blend at BlendAlpha 255 for the next frame's background, which is opaque and drawn
-// without transparency: it looks the same in any blend at full strength.
-void DrawDemoCaption() {
-  const int width = LabelTextWidth(LabelSmall, DemoCaption);
-  const int left = DemoCaptionCentreX - width / 2;
-  DrawPanel(left - DemoCaptionMargin, DemoCaptionY - 6, width + 2 * DemoCaptionMargin,
-            LabelTextHeight(LabelSmall) + 12);
-  DrawLabelText(left, DemoCaptionY, LabelSmall, LabelWhite, DemoCaption);
 }
 
 void RunFinishMenu() {

@@ -3,8 +3,9 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
           libsndfile1-dev libxxhash-dev libenet-dev libsodium-dev libmosquitto-dev
+          libnice-dev libglib2.0-dev libminiupnpc-dev libnatpmp-dev
           fonts-dejavu-core libgtest-dev libbenchmark-dev
-          mosquitto mosquitto-clients
+          mosquitto mosquitto-clients coturn
           xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev python3
           dpkg-dev file desktop-file-utils appstream lintian)
 missing=()

@@ -19,8 +19,9 @@ import time
 import match_looks
 from match_looks import (difference, finish_menu_shown, push_until_finished, title_with_cursor_on,
                          viewer_at_end, warmth)
-from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, focus_game_window, mean,
-                   start_private_game_env, stop_private_game_env, wait_for)
+from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, check_escape_ends_game,
+                   focus_game_window, mean, start_private_game_env, stop_private_game_env,
+                   wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -94,12 +95,7 @@ def play(session, game, second_copy_result):
     check(title_with_cursor_on(title_again, 1),
           "the title's cursor stands on its second row after a match")
 
-    session.key("Escape")
-    try:
-        result = game.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        raise Failure("Escape did not end the game")
-    check(result == 0, "Escape ends the game with status 0")
+    check_escape_ends_game(session, game)
 
 
 def check_replays(session, runtime):

@@ -16,7 +16,7 @@ import sys
 import time
 
 from match_looks import difference, viewer_at_end, viewer_progress, viewer_shown
-from xgame import (WIDTH, Failure, Session, check, focus_game_window, mean,
+from xgame import (WIDTH, Failure, Session, check, check_escape_ends_game, focus_game_window, mean,
                    start_private_game_env, stop_private_game_env, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
@@ -89,8 +89,7 @@ def play_one_match(session, env):
         session.key("z")  # the setup opens on its start row
         wait_for(session, "match", lambda p: difference(title, p, 0, 0, WIDTH, 200) > 0.3, 60)
         time.sleep(8)  # the countdown and a few seconds of play, then the game is left
-        session.key("Escape")
-        finish(game, "Escape in a match")
+        check_escape_ends_game(session, game)
     finally:
         if game.poll() is None:
             game.kill()
@@ -197,8 +196,7 @@ def watch_and_manage(session, env, folder):
         check(not os.path.exists(other), "Yes deletes the file")
         session.key("BackSpace")
         wait_for(session, "title-again", lambda p: not theatre_like(p) and mean(p) > 0.05, 30)
-        session.key("Escape")
-        finish(game, "Escape on the title")
+        check_escape_ends_game(session, game)
         return kept
     finally:
         if game.poll() is None:

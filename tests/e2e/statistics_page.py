@@ -17,8 +17,8 @@ import sys
 import match_looks
 from match_looks import (brightest, difference, finish_menu_shown, push_until_finished,
                          title_with_cursor_on, warmth)
-from xgame import (Failure, Session, check, focus_game_window, mean, pixel,
-                   start_private_game_env, stop_private_game_env, wait_for)
+from xgame import (Failure, Session, check, check_escape_ends_game, focus_game_window, mean,
+                   pixel, start_private_game_env, stop_private_game_env, wait_for)
 
 EXE = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -105,12 +105,7 @@ def play(session, game, runtime):
     wait_for(session, "title-again", lambda p: title_with_cursor_on(p, 1), 60)
     check(True, "the Title row still leads to the title, its cursor on the second row")
 
-    session.key("Escape")
-    try:
-        result = game.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        raise Failure("Escape did not end the game")
-    check(result == 0, "Escape ends the game with status 0")
+    check_escape_ends_game(session, game)
 
     folder = os.path.join(runtime, "kelvaro", "replays")
     files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []

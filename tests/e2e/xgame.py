@@ -63,6 +63,16 @@ def start_private_game_env(prefix):
     return server, runtime, env
 
 
+def check_escape_ends_game(session, game):
+    """Escape, then the game must end by itself with status 0."""
+    session.key("Escape")
+    try:
+        result = game.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure("Escape did not end the game")
+    check(result == 0, "Escape ends the game with status 0")
+
+
 def stop_private_game_env(server, runtime, processes):
     """Ends the games of processes still running, removes the runtime folder, stops the server."""
     for process in processes:

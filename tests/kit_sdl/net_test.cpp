@@ -320,10 +320,12 @@ TEST(NetRefusals, JoiningAndHostingRefuseWithOneLine) {
   };
   const Case cases[] = {
       {"a name that does not resolve",
-       [] { return NetJoin("no-such-host.invalid", NetDefaultPort); }, "no IPv4 address"},
-      {"the IPv6 loopback", [] { return NetJoin("::1", NetDefaultPort); }, "IPv4 only"},
-      {"a bracketed IPv6 address", [] { return NetJoin("[::1]", NetDefaultPort); }, "IPv4 only"},
-      {"an IPv6 address", [] { return NetJoin("fe80::1", NetDefaultPort); }, "IPv4 only"},
+       [] { return NetJoin("no-such-host.invalid", NetDefaultPort); }, "no IPv4 or IPv6 address"},
+      {"an IPv6 address with its bracket unclosed",
+       [] { return NetJoin("[::1", NetDefaultPort); }, "no IPv4 or IPv6 address"},
+      {"a link-local IPv6 address without its interface",
+       [] { return NetJoin("fe80::1", NetDefaultPort); }, "needs its interface"},
+      {"an IPv6 join to port 0", [] { return NetJoin("::1", 0); }, "1 to 65535"},
       {"no address", [] { return NetJoin("", NetDefaultPort); }, "no address"},
       {"a null address", [] { return NetJoin(nullptr, NetDefaultPort); }, "no address"},
       {"a join to port 0", [] { return NetJoin("127.0.0.1", 0); }, "1 to 65535"},
