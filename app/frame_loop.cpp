@@ -21,6 +21,8 @@
 #include "screens/online.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
+#include "screens/theatre.h"
+#include "screens/viewer.h"
 #include "screens/statistics_page.h"
 
 namespace {
@@ -35,6 +37,8 @@ constexpr ScreenEntry ScreenTable[] = {
     {ScreenOnlineMenu, RunOnlineMenuScreen},
     {ScreenControls, RunControlsScreen},
     {ScreenStatistics, RunStatisticsScreen},
+    {ScreenTheatre, RunTheatreScreen},
+    {ScreenViewer, RunViewerScreen},
 };
 
 // Gives the window the icon set the build writes beside the game; the kit shows what it can.

@@ -13,6 +13,8 @@
 #include "rules/start_values.h"
 #include "screens/online.h"
 #include "screens/screen_state.h"
+#include "screens/theatre.h"
+#include "screens/viewer.h"
 #include "screens/statistics_page.h"
 
 void ResetProgramState() {
@@ -42,4 +44,6 @@ void ResetProgramState() {
   PutBackStartValue(Assets);
   PutBackStartValue(Loading);
   PutBackStartValue(Volume);
+  PutBackStartValue(Viewer);
+  PutBackStartValue(Theatre);
 }

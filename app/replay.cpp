@@ -19,12 +19,11 @@
 #include "rules/model.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+#include "screens/viewer.h"
 
 namespace {
 // The replay being played: large, so it lives for the whole program.
 ReplayRecording Loaded;
-
-constexpr int FastForwardFrames = 4;  // match frames per shown frame while Right is held
 
 int LoadOrSay(const char* path) {
   char why[512];
@@ -75,25 +74,20 @@ int CheckReplay(const char* path) {
 }
 
 int ShowReplay(const char* path) {
+  // A file that cannot be used is refused before any window opens.
   if (LoadOrSay(path) != 0) return 2;
   ResetProgramState();
   if (StartKitWindow("Kelvaro replay") != 0) return -1;
   LoadAllAssets();
-  StartReplayedMatch(Loaded);
-  Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
-  // The game's own frame function runs each match frame, with the recorded commands given before
-  // it; while Right is held, several run for each frame shown.
-  int outcome = PumpMessages() == 0 ? FrameGoesOn : FrameEndsLoop;
-  for (int frame = 0; frame < Loaded.FrameCount && outcome == FrameGoesOn;) {
-    const int steps = Input.KeyHoldFrames[KeyRight] != 0 ? FastForwardFrames : 1;
-    for (int step = 0; step < steps && frame < Loaded.FrameCount && outcome == FrameGoesOn;
-         ++step, ++frame) {
-      outcome = RunFrameWork(RecordedCommands(Loaded, frame));
-    }
-    if (outcome != FrameGoesOn) break;
-    PresentFrame();
-    if (PumpMessages() != 0) break;
+  char why[512];
+  if (OpenReplayViewer(path, ViewerEndsProgram, why, int(sizeof why)) != 0) {
+    std::fprintf(stderr, "kelvaro: cannot use the replay %s: %s\n", path, why);
+    KitEnd();
+    return 2;
   }
+  // The viewer's Back ends the kit itself; Escape or a closed window end the loop.
+  int outcome = PumpMessages() == 0 ? FrameGoesOn : FrameEndsLoop;
+  while (outcome == FrameGoesOn) outcome = RunFrame();
   if (outcome != FrameEndedKit) KitEnd();
   return 0;
 }

@@ -8,10 +8,10 @@
 // Caller: main, for --check-replay.
 int CheckReplay(const char* path);
 
-// Shows the match of the replay file in the window as it was seen, from the countdown to the finish
-// banners, one match frame a frame (four while Right is held); Escape or closing the window ends it
-// early. Returns 0, 2 for a file it cannot use, -1 when the kit cannot start. Caller: main, for
-// --replay.
+// Shows the match of the replay file in the window in the replay viewer (pause, a frame at a time,
+// seeks, speeds), from the countdown to its finish picture, which waits with Back and Statistics;
+// Back, Escape or closing the window ends it. Returns 0, 2 for a file it cannot use (one line
+// saying why), -1 when the kit cannot start. Caller: main, for --replay.
 int ShowReplay(const char* path);
 
 // Re-plays the match of the replay file with nothing drawn or heard, frame by frame, into out.

@@ -16,13 +16,14 @@ struct ImageSize {
 // "gpr\SG.gpr", the main sprite sheet.
 inline constexpr ImageSize SheetSize = {528, 392};
 inline constexpr ImageRect SheetLogo = {16, 16, 464, 112};
-inline constexpr ImageRect SheetTitleRows[6] = {
+inline constexpr ImageRect SheetTitleRows[7] = {
     {336, 144, 80, 24},  // to the match setup
     {421, 144, 102, 24}, // to the sound settings
     {264, 144, 67, 24},  // end the program
     {336, 176, 150, 24}, // a match against the computer
     {336, 208, 100, 24}, // online play
     {336, 240, 126, 24}, // the players' keys
+    {336, 272, 126, 24}, // the replay theatre
 };
 inline constexpr ImageRect SheetCursor = {0, 256, 16, 16};
 inline constexpr ImageRect SheetFinishBanner = {8, 312, 112, 48};
@@ -210,7 +211,7 @@ struct DrawnExtent {
 inline constexpr DrawnExtent DrawnExtents[] = {
     {SpriteSheetFile,
      ExtentOf({SheetLogo, SheetTitleRows[0], SheetTitleRows[1], SheetTitleRows[2], SheetCursor,
-               SheetTitleRows[3], SheetTitleRows[4], SheetTitleRows[5], SheetFinishBanner, SheetWinBanner, SheetLoseBanner, SheetFinishRows[0],
+               SheetTitleRows[3], SheetTitleRows[4], SheetTitleRows[5], SheetTitleRows[6], SheetFinishBanner, SheetWinBanner, SheetLoseBanner, SheetFinishRows[0],
                SheetFinishRows[1], SheetPlayerCaption[0], SheetPlayerCaption[1], SheetDanger[0],
                SheetDanger[1]})},
     {LabelSheetFile,

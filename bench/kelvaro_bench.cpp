@@ -28,6 +28,8 @@
 #include "kit/window.h"
 #include "match/recording.h"
 #include "match/replay_file.h"
+#include "match/replay_keyframes.h"
+#include "match/replay_run.h"
 #include "net/rollback.h"
 #include "render/layout.h"
 #include "render/render.h"
@@ -113,6 +115,10 @@ struct Figures {
   double RollbackFrameMeanMs = -1;
   double RollbackAllocsPerFrame = -1;
   double ComputerAllocsPerFrame = 0;
+  double KeyframesTakeMs = -1;   // a ten-minute replay re-played once, its keyframes kept
+  double SeekMostMs = -1;        // the slowest of many seeks anywhere in it
+  double SeekMeanMs = -1;
+  double KeyframesMb = 0;        // the keyframes' fixed storage, enough for the longest replay
   double PageFramesPerSecond = -1;   // the statistics page's re-play aside of the golden match
   double PageWorkingMostMs = -1;     // its heaviest frame while it re-plays
   double PageShownMs = -1;           // a frame of the page showing the figures and the picture
@@ -621,6 +627,68 @@ void MeasureReplayCheck() {
   Measured.ReplayKbPerMinute = double(std::filesystem::file_size(golden)) / 1024.0 / minutes;
 }
 
+// A ten-minute match of two computer players at the top strength with attacks off (so neither
+// tops out), its commands and deal clock values kept as a replay in memory; then its keyframes
+// taken as the viewer takes them, and seeks to many frames anywhere in it, each timed.
+void MeasureReplaySeek() {
+  constexpr int TenMinutes = 10 * 60 * 60;
+  static ReplayRecording replay;
+  replay = ReplayRecording{};
+  replay.Setup = SetupState{};
+  replay.Setup.AttackOff = 1;
+  MersenneSeed(replay.StartGenerator, 20261219u);
+  MatchStart start;
+  start.Setup = replay.Setup;
+  start.Generator = &replay.StartGenerator;
+  start.ClockMode = DealClockMatch;  // frame-based clock values, logged as a live match's are
+  start.MatchClockStart = 1000;
+  SetUpMatch(World, start);
+  StartComputerPlayers(StrengthMost, StrengthMost);
+  SetDrawingQuiet(1);
+  SetSoundQuiet(1);
+  for (int frame = 0; frame < TenMinutes; ++frame) {
+    CommandState commands;
+    GiveComputerCommands(commands);
+    replay.Commands[frame] = uint8_t((commands.Player[0] & CommandBits) | (commands.Player[1] & CommandBits) << 4);
+    StepMatch(World, commands);
+    if ((frame + 1) % ReplayDigestEvery == 0) replay.Digests[replay.DigestCount++] = WorldDigest(World);
+  }
+  StopComputerPlayers();
+  const bool decided = Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0;
+  replay.FrameCount = TenMinutes;
+  replay.ClockReadCount = DealClock.Count < ReplayMaxClockReads ? DealClock.Count : ReplayMaxClockReads;
+  std::memcpy(replay.ClockReads, ClockLog.Reads, sizeof(int32_t) * size_t(replay.ClockReadCount));
+  replay.Digests[replay.DigestCount++] = WorldDigest(World);
+
+  static ReplayKeyframes keyframes;
+  const Clock::time_point taking = Clock::now();
+  TakeReplayKeyframes(World, replay, keyframes);
+  Measured.KeyframesTakeMs = SecondsBetween(taking, Clock::now()) * 1e3;
+  if (WorldDigest(World) != replay.Digests[replay.DigestCount - 1] || decided)
+    std::fprintf(stderr, "kelvaro_bench: the ten-minute replay did not re-play as it was played\n");
+  // Targets spread over the whole match, the worst (just before a keyframe) among them, back and
+  // on in turn.
+  constexpr int Seeks = 400;
+  uint32_t next = 12345u;
+  double total = 0, most = 0;
+  for (int seek = 0; seek < Seeks; ++seek) {
+    next = next * 1664525u + 1013904223u;
+    int target = int(next % uint32_t(TenMinutes + 1));
+    if (seek % 4 == 0) target = (target / KeyframeEvery) * KeyframeEvery + KeyframeEvery - 1;
+    const Clock::time_point from = Clock::now();
+    SeekReplay(World, replay, keyframes, target);
+    const double ms = SecondsBetween(from, Clock::now()) * 1e3;
+    total += ms;
+    most = std::max(most, ms);
+  }
+  SetDrawingQuiet(0);
+  SetSoundQuiet(0);
+  Measured.SeekMostMs = most;
+  Measured.SeekMeanMs = total / Seeks;
+  Measured.KeyframesMb = double(sizeof(ReplayKeyframes)) / (1024.0 * 1024.0);
+  Setup = SetupState{};
+}
+
 // The statistics page opened on the golden match, as the finish menu opens it, with the real
 // drawing: the frames that re-play it aside (StatisticsFramesPerPageFrame match frames at most
 // each), then frames showing the figures and the picture. Wall clock: the page's frames are the
@@ -752,6 +820,13 @@ void PrintSummary() {
   PrintRow("  the same, mean", Measured.RollbackFrameMeanMs, "ms", "-", true);
   PrintRow("  allocations per frame", Measured.RollbackAllocsPerFrame, "", "0",
            Measured.RollbackAllocsPerFrame == 0.0);
+  PrintRow("replay viewer: seek anywhere in a ten-minute replay, slowest", Measured.SeekMostMs, "ms",
+           "< 50 ms", Measured.SeekMostMs >= 0 && Measured.SeekMostMs < 50.0);
+  PrintRow("  the same, mean", Measured.SeekMeanMs, "ms", "-", true);
+  PrintRow("  its keyframes taken on opening (the match re-played once)", Measured.KeyframesTakeMs,
+           "ms", "-", true);
+  PrintRow("  keyframes' fixed storage, enough for an hour's replay", Measured.KeyframesMb, "MB", "-",
+           true);
   std::fflush(stdout);
 }
 }  // namespace
@@ -780,6 +855,7 @@ int main(int argc, char** argv) {
   MeasureStatisticsPage();
   benchmark::RunSpecifiedBenchmarks();
   MeasureMemory();
+  MeasureReplaySeek();
   PrintSummary();
   benchmark::Shutdown();
   KitEnd();

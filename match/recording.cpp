@@ -33,6 +33,7 @@ void StartMatchRecording(int startedByRetry) {
   Recording.StartedByRetry = startedByRetry ? 1 : 0;
   Recording.Ending = ReplayCutShort;
   Recording.ClockReadCount = 0;
+  Recording.Players[0] = Recording.Players[1] = ReplayPlayerUnknown;
   World.Record = RecordingPosition{};
   MatchRecordingActive = 1;
 }
@@ -64,6 +65,11 @@ int FinishMatchRecording(char* savedPath, int pathCapacity, char* why, int whyCa
   Recording.FrameCount = at.FrameCount;
   Recording.DigestCount = at.DigestCount;
   Recording.Ending = at.TopOutFrame > 0 ? ReplayFinished : ReplayCutShort;
+  // The summary the replay list shows: the match as it ends (nothing changes after a top-out).
+  const bool firstOut = Player(1).ToppedOut != 0, secondOut = Player(2).ToppedOut != 0;
+  Recording.HasSummary = 1;
+  Recording.Winner = uint8_t(firstOut == secondOut ? 0 : firstOut ? 2 : 1);
+  Recording.Lines = Match.MatchLines < 0 ? 0 : Match.MatchLines > ReplayMaxLines ? ReplayMaxLines : Match.MatchLines;
   int32_t reads = DealClock.Count;
   if (reads > ReplayMaxClockReads) reads = ReplayMaxClockReads;
   std::memcpy(Recording.ClockReads, ClockLog.Reads, sizeof(int32_t) * size_t(reads));

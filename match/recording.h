@@ -25,8 +25,8 @@ struct RecordingPosition {
   uint64_t LastFrameDigest = 0;
 };
 
-// Starts recording a match about to be reset: keeps the setup options and the generator's state and
-// puts the world's recording position at its start. startedByRetry: the start frame also runs the
+// Starts recording a match about to be reset: keeps the setup options and the generator's state,
+// who played as unknown, and puts the world's recording position at its start. startedByRetry: the start frame also runs the
 // match's countdown step (a retry from the finish menu). Caller: SetUpMatch, before its resets.
 void StartMatchRecording(int startedByRetry);
 
@@ -36,7 +36,8 @@ void StartMatchRecording(int startedByRetry);
 void RecordMatchFrame(const CommandState& commands);
 
 // Ends the recording (the match finished when a player topped out, else it was cut short), adds
-// the clock reads and the last digest and saves the replay under the replay folder. A failure to
+// the clock reads, the last digest and the summary (the winner and lines as the match stands; who
+// played is the starter's to set in Recording.Players) and saves the replay under the replay folder. A failure to
 // save is one line on standard error. Returns 0 when saved, -1 otherwise (also when nothing was
 // being recorded). savedPath (may be null) receives the saved file's path, why (may be null) the
 // reason in one line when it was not saved. Callers: SetUpMatch (a retry ends the match before it),

@@ -22,6 +22,7 @@ constexpr int SuffixLength = 15;           // ".kelvaro-replay"
 constexpr int StampLength = 15;            // "YYYYMMDD-HHMMSS"
 constexpr int MaxNameNumber = 9999;        // "-9999" is the last name tried for one start time
 constexpr int MaxVarintBytes = 3;          // 21 bits hold any run up to ReplayMaxFrames
+constexpr int KeptMarkLength = 5;          // ".kept"
 
 // --- Writing bytes (match/bytes.h); the encoder checks the total size before writing anything.
 
@@ -67,6 +68,28 @@ bool CheckRecording(const ReplayRecording& recording, char* why, int whyCapacity
       return false;
     }
   }
+  if (recording.HasSummary > 1) {
+    SetWhy(why, whyCapacity, "summary flag %d is outside 0..1", int(recording.HasSummary));
+    return false;
+  }
+  if (recording.HasSummary == 1) {
+    for (int side = 0; side < 2; ++side) {
+      const uint8_t player = recording.Players[side];
+      if (player > ReplayPlayerOnline && player != ReplayPlayerUnknown) {
+        SetWhy(why, whyCapacity, "player %d is %d: neither 0..%d nor unknown (%d)", side + 1,
+               int(player), int(ReplayPlayerOnline), int(ReplayPlayerUnknown));
+        return false;
+      }
+    }
+    if (recording.Winner > 2) {
+      SetWhy(why, whyCapacity, "winner %d is outside 0..2", int(recording.Winner));
+      return false;
+    }
+    if (recording.Lines < 0 || recording.Lines > ReplayMaxLines) {
+      SetWhy(why, whyCapacity, "lines %d are outside 0..%d", int(recording.Lines), ReplayMaxLines);
+      return false;
+    }
+  }
   const int expectedDigests = recording.FrameCount / ReplayDigestEvery + 1;
   if (recording.DigestCount != expectedDigests) {
     SetWhy(why, whyCapacity, "%d digests for %d frames (%d expected)", int(recording.DigestCount),
@@ -85,7 +108,7 @@ int CommandRunCount(const ReplayRecording& recording) {
 
 int EncodedSize(const ReplayRecording& recording) {
   int size = ReplayMinEncodedSize + 4 * recording.ClockReadCount +
-             8 * (recording.DigestCount - 1);
+             8 * (recording.DigestCount - 1) + (recording.HasSummary ? ReplaySummarySize : 0);
   for (int frame = 0; frame < recording.FrameCount;) {
     int end = frame + 1;
     while (end < recording.FrameCount && recording.Commands[end] == recording.Commands[frame]) ++end;
@@ -119,7 +142,8 @@ bool GetCount(ByteReader& reader, const char* what, int cap, int bytesPerItem, i
   return true;
 }
 
-bool DecodeBody(ByteReader& reader, ReplayRecording& out, char* why, int whyCapacity) {
+bool DecodeBody(ByteReader& reader, uint16_t version, ReplayRecording& out, char* why,
+                int whyCapacity) {
   SetupState& setup = out.Setup;
   // The head has a fixed size: check it once, then read it without further checks failing.
   if (BytesLeft(reader) < ReplayHeadSize - 10)
@@ -190,9 +214,23 @@ bool DecodeBody(ByteReader& reader, ReplayRecording& out, char* why, int whyCapa
     return false;
   for (int k = 0; k < out.DigestCount; ++k) out.Digests[k] = GetU64(reader);
 
+  out.HasSummary = version >= ReplayVersion ? 1 : 0;
+  out.Players[0] = out.Players[1] = ReplayPlayerUnknown;
+  out.Winner = 0;
+  out.Lines = 0;
+  if (out.HasSummary) {
+    if (BytesLeft(reader) < ReplaySummarySize + 8)
+      return Truncated(why, whyCapacity, reader, "the summary and the checksum", ReplaySummarySize + 8);
+    out.Players[0] = GetU8(reader);
+    out.Players[1] = GetU8(reader);
+    out.Winner = GetU8(reader);
+    out.Lines = int32_t(GetU32(reader));
+  }
+
   if (BytesLeft(reader) < 8) return Truncated(why, whyCapacity, reader, "the checksum", 8);
   if (BytesLeft(reader) > 8) {
-    SetWhy(why, whyCapacity, "%d unknown bytes after the digests", BytesLeft(reader) - 8);
+    SetWhy(why, whyCapacity, "%d unknown bytes after the %s", BytesLeft(reader) - 8,
+           out.HasSummary ? "summary" : "digests");
     return false;
   }
   return true;
@@ -216,9 +254,10 @@ bool Exists(const char* path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// Our own names: YYYYMMDD-HHMMSS, then -N for N 2..9999 without leading zeros, then the suffix.
-// The key orders them by start time, then by number (the plain name is number 1).
-bool ReplayNameKey(const char* name, int64_t& key) {
+// Our own names: YYYYMMDD-HHMMSS, then -N for N 2..9999 without leading zeros, then ".kept" for a
+// kept replay, then the suffix. The key orders them by start time, then by number (the plain name
+// is number 1).
+bool ReplayNameKey(const char* name, int64_t& key, bool& kept) {
   const int length = int(std::strlen(name));
   if (length < StampLength + SuffixLength ||
       std::strcmp(name + length - SuffixLength, ReplaySuffix) != 0)
@@ -232,8 +271,11 @@ bool ReplayNameKey(const char* name, int64_t& key) {
     if (name[k] < '0' || name[k] > '9') return false;
     stamp = stamp * 10 + (name[k] - '0');
   }
+  int numberEnd = length - SuffixLength;
+  kept = numberEnd - KeptMarkLength >= StampLength &&
+         std::strncmp(name + numberEnd - KeptMarkLength, ReplayKeptMark, KeptMarkLength) == 0;
+  if (kept) numberEnd -= KeptMarkLength;
   int number = 1;
-  const int numberEnd = length - SuffixLength;
   if (numberEnd > StampLength) {
     const int digits = numberEnd - StampLength - 1;
     if (name[StampLength] != '-' || digits < 1 || digits > 4 || name[StampLength + 1] == '0')
@@ -250,10 +292,12 @@ bool ReplayNameKey(const char* name, int64_t& key) {
 }
 
 // Only regular files count: a folder or a link that happens to carry one of our names stays.
+// A kept replay (".kept" before the suffix) is never counted or removed: the player chose to keep it.
 bool IsOurReplay(const std::filesystem::directory_entry& entry, const char* keptName, int64_t& key) {
   const std::string name = entry.path().filename().string();
   std::error_code error;
-  return name != keptName && ReplayNameKey(name.c_str(), key) &&
+  bool kept = false;
+  return name != keptName && ReplayNameKey(name.c_str(), key, kept) && !kept &&
          entry.symlink_status(error).type() == std::filesystem::file_type::regular;
 }
 
@@ -315,7 +359,7 @@ int EncodeReplay(const ReplayRecording& recording, uint8_t* out, int capacity) {
   if (!out || !CheckRecording(recording, nullptr, 0) || EncodedSize(recording) > capacity) return -1;
   ByteWriter writer{out, 0};
   for (char letter : ReplayMagic) PutU8(writer, uint8_t(letter));
-  PutU16(writer, ReplayVersion);
+  PutU16(writer, recording.HasSummary ? ReplayVersion : ReplayVersionWithoutSummary);
   const SetupState& setup = recording.Setup;
   PutU32(writer, uint32_t(setup.StartLevel));
   PutU8(writer, setup.HideNext);
@@ -343,6 +387,12 @@ int EncodeReplay(const ReplayRecording& recording, uint8_t* out, int capacity) {
   }
   PutU32(writer, uint32_t(recording.DigestCount));
   for (int k = 0; k < recording.DigestCount; ++k) PutU64(writer, recording.Digests[k]);
+  if (recording.HasSummary) {
+    PutU8(writer, recording.Players[0]);
+    PutU8(writer, recording.Players[1]);
+    PutU8(writer, recording.Winner);
+    PutU32(writer, uint32_t(recording.Lines));
+  }
   PutU64(writer, ReplayChecksum(out, writer.Used));
   return writer.Used;
 }
@@ -368,11 +418,11 @@ int DecodeReplay(const uint8_t* data, int size, ReplayRecording& out, char* why,
            unsigned(ReplayVersion));
     return -1;
   }
-  if (version != ReplayVersion) {
+  if (version < ReplayVersionWithoutSummary) {
     SetWhy(why, whyCapacity, "unknown version %u", unsigned(version));
     return -1;
   }
-  if (!DecodeBody(reader, out, why, whyCapacity)) return -1;
+  if (!DecodeBody(reader, version, out, why, whyCapacity)) return -1;
   const uint64_t stored = GetU64(reader);
   if (stored != ReplayChecksum(data, size - 8)) {
     SetWhy(why, whyCapacity, "bad checksum: the file was changed or damaged");
@@ -439,7 +489,11 @@ int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* 
       SaveFailed("the path %s/%s is too long", folder, name);
       return -1;
     }
-    if (!Exists(path)) break;
+    // A name is taken by a kept replay too, so keeping and un-keeping never meet another file.
+    char keptPath[PathCapacity + 8];
+    std::snprintf(keptPath, sizeof keptPath, "%.*s%s%s", length - SuffixLength, path,
+                  ReplayKeptMark, ReplaySuffix);
+    if (!Exists(path) && !Exists(keptPath)) break;
   }
   // The temporary name does not end in the suffix, so neither a reader nor the pruning takes it
   // for a replay.
@@ -449,5 +503,103 @@ int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* 
   }
   if (writtenPath) std::snprintf(writtenPath, size_t(pathCapacity), "%s", path);
   PruneReplays(folder, name);
+  return 0;
+}
+
+int ListReplays(const char* folder, ReplayListEntry* out, int capacity, int* total, char* why,
+                int whyCapacity) {
+  if (total) *total = 0;
+  std::error_code error;
+  if (!std::filesystem::exists(folder, error)) return 0;
+  int listed = 0;
+  int matching = 0;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    int64_t key;
+    bool kept = false;
+    std::error_code typeError;
+    if (name.size() >= size_t(ReplayNameCapacity) || !ReplayNameKey(name.c_str(), key, kept) ||
+        entry->symlink_status(typeError).type() != std::filesystem::file_type::regular)
+      continue;
+    ++matching;
+    // Insertion into the newest capacity, newest first: a full list drops its oldest.
+    int at;
+    if (listed < capacity)
+      at = listed++;
+    else if (capacity > 0 && key > out[capacity - 1].Key)
+      at = capacity - 1;
+    else
+      continue;
+    while (at > 0 && out[at - 1].Key < key) {
+      out[at] = out[at - 1];
+      --at;
+    }
+    std::snprintf(out[at].Name, sizeof out[at].Name, "%s", name.c_str());
+    out[at].Key = key;
+    out[at].Kept = kept ? 1 : 0;
+  }
+  if (error) {
+    SetWhy(why, whyCapacity, "cannot list %s: %s", folder, error.message().c_str());
+    return -1;
+  }
+  if (total) *total = matching;
+  return listed;
+}
+
+int SetReplayKept(const char* folder, const char* name, int kept, char* newName,
+                  int newNameCapacity, char* why, int whyCapacity) {
+  int64_t key;
+  bool isKept = false;
+  const int length = int(std::strlen(name));
+  if (length >= ReplayNameCapacity || !ReplayNameKey(name, key, isKept)) {
+    SetWhy(why, whyCapacity, "%s is not the name of a replay", name);
+    return -1;
+  }
+  const int stemLength = length - SuffixLength - (isKept ? KeptMarkLength : 0);
+  char target[ReplayNameCapacity + 8];
+  std::snprintf(target, sizeof target, "%.*s%s%s", stemLength, name, kept ? ReplayKeptMark : "",
+                ReplaySuffix);
+  if (int(std::strlen(target)) >= newNameCapacity) {
+    SetWhy(why, whyCapacity, "no room for the name %s", target);
+    return -1;
+  }
+  const std::filesystem::path from = std::filesystem::path(folder) / name;
+  const std::filesystem::path to = std::filesystem::path(folder) / target;
+  if (!Exists(from.c_str())) {
+    SetWhy(why, whyCapacity, "%s is gone", from.c_str());
+    return -1;
+  }
+  if (bool(kept) != isKept) {
+    // rename would replace a file of the other name: refuse instead of losing it.
+    if (Exists(to.c_str())) {
+      SetWhy(why, whyCapacity, "%s is taken", to.c_str());
+      return -1;
+    }
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error) {
+      SetWhy(why, whyCapacity, "cannot rename %s: %s", from.c_str(), error.message().c_str());
+      return -1;
+    }
+  }
+  std::snprintf(newName, size_t(newNameCapacity), "%s", target);
+  return 0;
+}
+
+int DeleteReplay(const char* folder, const char* name, char* why, int whyCapacity) {
+  int64_t key;
+  bool kept = false;
+  if (std::strlen(name) >= size_t(ReplayNameCapacity) || !ReplayNameKey(name, key, kept)) {
+    SetWhy(why, whyCapacity, "%s is not the name of a replay", name);
+    return -1;
+  }
+  const std::filesystem::path path = std::filesystem::path(folder) / name;
+  std::error_code error;
+  if (!std::filesystem::remove(path, error)) {
+    SetWhy(why, whyCapacity, "cannot remove %s: %s", path.c_str(),
+           error ? error.message().c_str() : "no such file");
+    return -1;
+  }
   return 0;
 }

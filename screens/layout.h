@@ -15,10 +15,11 @@ inline constexpr int TitleExitRow = 2;
 inline constexpr int TitleVersusComputerRow = 3;
 inline constexpr int TitleOnlineRow = 4;
 inline constexpr int TitleControlsRow = 5;
-inline constexpr int TitleRows = 6;
-inline constexpr int TitleCursorX = 60, TitleCursorY = 266, TitleCursorSpacing = 34;
-inline constexpr ScreenPoint TitleRowLabelsAt[TitleRows] = {{80, 262}, {80, 296}, {80, 330},
-                                                            {80, 364}, {80, 398}, {80, 432}};
+inline constexpr int TitleReplaysRow = 6;
+inline constexpr int TitleRows = 7;
+inline constexpr int TitleCursorX = 60, TitleCursorY = 232, TitleCursorSpacing = 34;
+inline constexpr ScreenPoint TitleRowLabelsAt[TitleRows] = {
+    {80, 228}, {80, 262}, {80, 296}, {80, 330}, {80, 364}, {80, 398}, {80, 432}};
 
 // Controls: a row per action (player 1's four, then player 2's), then the row back to the title.
 // Each row names its action at ControlsNameX and shows its key at ControlsKeyX, in text.
@@ -71,3 +72,22 @@ inline constexpr int FinishBandWithStatisticsY2 = 320;
 // the link's round trip and the keys' delay at the bottom left, clear of it.
 inline constexpr ScreenPoint OnlineWaitAt = {208, 456};
 inline constexpr ScreenPoint ConnectionLineAt = {8, 464};
+
+// The replay theatre: the heading, the list's first row (rows TheatreRowSpacing apart, each
+// TheatreRowChars characters at the most, the cursor marker 20 pixels left of it and the kept mark
+// between), the delete question's panel and the help line with the last message above it.
+inline constexpr ScreenPoint TheatreHeadingAt = {40, 16};
+inline constexpr ScreenPoint TheatreListAt = {48, 72};
+inline constexpr int TheatreRowSpacing = 28, TheatreRowChars = 64;
+inline constexpr ScreenPoint TheatreQuestionAt = {96, 200};
+inline constexpr ScreenPoint TheatreHelpAt = {40, 452};
+
+// The replay viewer: the REPLAY mark top left (the speed top right) in the strip above the fields,
+// the panel of the progress bar, the time and the keys' help along the bottom, and at the end the
+// panel of Back and Statistics below the finish banners.
+inline constexpr ScreenPoint ViewerMarkAt = {8, 0};
+inline constexpr ScreenPoint ViewerPanelAt = {4, 420};
+inline constexpr ScreenPoint ViewerEndPanelAt = {232, 284};
+inline constexpr ScreenPoint ViewerEndPanelSize = {176, 76};
+inline constexpr ScreenPoint ViewerEndRowsAt = {276, 298};
+inline constexpr int ViewerEndRowSpacing = 32;

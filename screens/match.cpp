@@ -205,6 +205,8 @@ void BeginMatchAs(const MatchStart& start) {
   SetUpMatch(World, start);
   ResetScreensForMatch();
   StartSidePlayers();
+  // Who played, for the replay list (an online match names its remote side itself).
+  for (int side = 0; side < 2; ++side) Recording.Players[side] = uint8_t(Sides.Kind[side]);
 }
 
 void BeginMatch(int byRetry) {

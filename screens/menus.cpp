@@ -11,6 +11,7 @@
 #include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+#include "screens/theatre.h"
 
 namespace {
 constexpr int TitleFadeStep = 4;
@@ -129,6 +130,7 @@ void RunTitleScreen() {
     }
     if (chosen == TitleOnlineRow) App.ScreenState = ScreenOnlineMenu;
     if (chosen == TitleControlsRow) App.ScreenState = ScreenControls;
+    if (chosen == TitleReplaysRow) OpenTheatre(nullptr);
     if (chosen == TitleExitRow) {
       // The exit row: the kit is closed here and the frame loop ends straight after this screen,
       // so nothing more is drawn or played on a closed kit.

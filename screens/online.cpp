@@ -77,6 +77,7 @@ void StartOnlineMatch(uint32_t seed, uint32_t clock) {
   start.MatchClockStart = clock;
   start.Recorded = uint8_t(MatchRecordingEnabled ? 1 : 0);
   BeginMatchAs(start);
+  Recording.Players[2 - LocalSide()] = ReplayPlayerOnline;
   Input.CommandSource[0] = Input.CommandSource[1] = CommandGivenBefore;
   OnlineScreens.StartChosen = 0;
   OnlineScreens.FinishChoice = 0;

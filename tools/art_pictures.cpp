@@ -29,7 +29,8 @@ const Rgba PlayerOne = Opaque(255, 138, 36);
 const Rgba PlayerTwo = Opaque(56, 140, 255);
 
 // The title's row labels, in the order of its rows.
-constexpr const char* TitleRowTexts[] = {"Start", "Sound", "Exit", "Vs CPU", "Online", "Controls"};
+constexpr const char* TitleRowTexts[] = {"Start", "Sound", "Exit", "Vs CPU", "Online", "Controls",
+                                             "Replays"};
 static_assert(std::size(TitleRowTexts) == TitleRows && std::size(SheetTitleRows) == TitleRows);
 
 // The match screen cuts a player's pending attack at this many marks.

@@ -59,7 +59,7 @@ def finish_menu_shown(path):
 
 
 # Where the title's cursor marker stands on its first two rows (the screens' layout: 34 apart).
-TITLE_ROW_Y = (266, 300)
+TITLE_ROW_Y = (232, 266)
 
 
 def region_bytes(path, x, y, w, h, layout):
@@ -105,3 +105,36 @@ def push_until_finished(session, name):
             time.sleep(0.5)
             session.up("s", "Down")
     raise Failure(f"{name}: no top-out within 120 s")
+
+
+# The replay viewer's progress bar (screens/layout.h: its panel at (4, 420), the bar 8 pixels in
+# and 8 down, 6 high), in its two colours: done and still to come.
+VIEWER_BAR_X, VIEWER_BAR_Y, VIEWER_BAR_W = 12, 431, 616
+VIEWER_BAR_DONE = (0xf0, 0xc0, 0x40)
+VIEWER_BAR_AHEAD = (0x30, 0x38, 0x48)
+
+
+def viewer_bar(path):
+    """The viewer's progress bar read from its middle row: (share done, share in either colour)."""
+    row = region_bytes(path, VIEWER_BAR_X, VIEWER_BAR_Y, VIEWER_BAR_W, 1, "rgb")
+
+    def near(i, colour):
+        return all(abs(row[3 * i + k] - colour[k]) <= 24 for k in range(3))
+    done = sum(1 for i in range(VIEWER_BAR_W) if near(i, VIEWER_BAR_DONE))
+    ahead = sum(1 for i in range(VIEWER_BAR_W) if near(i, VIEWER_BAR_AHEAD))
+    return done / VIEWER_BAR_W, (done + ahead) / VIEWER_BAR_W
+
+
+def viewer_shown(path):
+    """The replay viewer: its progress bar is there, whole."""
+    return viewer_bar(path)[1] > 0.97
+
+
+def viewer_progress(path):
+    return viewer_bar(path)[0]
+
+
+def viewer_at_end(path):
+    """The viewer at the end of its replay: the bar full (it waits there with Back and Statistics)."""
+    done, whole = viewer_bar(path)
+    return whole > 0.97 and done > 0.995

@@ -7,7 +7,7 @@ Boot to title, a second copy refused, title to setup, a fast match with both pla
 top-out, retry, a second top-out, back to the title, Escape. Every step is checked on a screenshot
 (pixels read with ImageMagick) and the exit codes are checked at the end. Then the two matches'
 replay files: each re-played by --check-replay, one damaged and one cut short (refused), one shown
-by --replay in the window to its end.
+by --replay in the window to its end, where it waits for Back.
 """
 import os
 import re
@@ -18,7 +18,7 @@ import time
 
 import match_looks
 from match_looks import (difference, finish_menu_shown, push_until_finished, title_with_cursor_on,
-                         warmth)
+                         viewer_at_end, warmth)
 from xgame import (HEIGHT, HOLD, WIDTH, Failure, Session, check, check_escape_ends_game,
                    focus_game_window, mean, start_private_game_env, stop_private_game_env,
                    wait_for)
@@ -132,10 +132,12 @@ def check_replays(session, runtime):
         focus_game_window(session, "^Kelvaro replay$")
         wait_for(session, "replay", lambda p: 0.02 < mean(p) < 0.9, 60)
         check(True, "--replay shows the match in its window")
-        session.down("Right")  # four times faster to the end
-        result = shown.wait(timeout=120)
-        session.up("Right")
-        check(result == 0, "--replay ends by itself with status 0")
+        session.key("9")  # the last tenth of the match
+        wait_for(session, "replay-end", viewer_at_end, 120)
+        check(True, "--replay plays to the end and waits there")
+        session.key("z")  # Back
+        result = shown.wait(timeout=60)
+        check(result == 0, "Back ends --replay with status 0")
     finally:
         if shown.poll() is None:
             shown.kill()

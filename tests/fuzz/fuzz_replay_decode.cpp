@@ -26,7 +26,9 @@ bool SameRecording(const ReplayRecording& a, const ReplayRecording& b) {
          a.ClockReadCount == b.ClockReadCount && a.DigestCount == b.DigestCount &&
          std::memcmp(a.Commands, b.Commands, size_t(a.FrameCount)) == 0 &&
          std::memcmp(a.ClockReads, b.ClockReads, size_t(a.ClockReadCount) * 4) == 0 &&
-         std::memcmp(a.Digests, b.Digests, size_t(a.DigestCount) * 8) == 0;
+         std::memcmp(a.Digests, b.Digests, size_t(a.DigestCount) * 8) == 0 &&
+         a.HasSummary == b.HasSummary && a.Players[0] == b.Players[0] &&
+         a.Players[1] == b.Players[1] && a.Winner == b.Winner && a.Lines == b.Lines;
 }
 
 // A file the decoder takes must be one the encoder writes, and must read back the same.

@@ -38,7 +38,7 @@ constexpr int FrameCountAt = 2540;
 constexpr int ClockCountAt = 2544;
 constexpr int ClockReadsAt = 2548;
 static_assert(ReplayHeadSize == ClockReadsAt);
-static_assert(ReplayMinEncodedSize == 2572 && ReplayMaxEncodedSize == 725516);
+static_assert(ReplayMinEncodedSize == 2572 && ReplayMaxEncodedSize == 725516 + ReplaySummarySize);
 
 // The small file: 150 frames in four runs, three clock reads, three digests.
 constexpr int SmallRunCountAt = ClockReadsAt + 3 * 4;
@@ -179,7 +179,8 @@ TEST(ReplayEncoding, EveryFieldSurvivesARoundTrip) {
 
     const std::vector<uint8_t> bytes = Encode(Original);
     if (c.Commands == Alternating) {
-      EXPECT_EQ(int(bytes.size()), ReplayMaxEncodedSize);
+      // The largest file of version 1: version 2 adds its summary to that.
+      EXPECT_EQ(int(bytes.size()), ReplayMaxEncodedSize - ReplaySummarySize);
     }
     EXPECT_EQ(0, std::memcmp(bytes.data(), "KELVREPL\x01\x00", 10));
     // Garbage in the target shows any field the decoder forgets to set.
@@ -291,7 +292,9 @@ TEST(ReplayDecoding, DamagedAndLyingFilesAreRefusedWithTheirReason) {
       {"wrong magic", put(0, 0x4c50455256454c4bull ^ 0x20, 8), false, "wrong magic"},
       {"a foreign file", [](Bytes& b) { std::memcpy(b.data(), "\x89PNG\r\n\x1a\n", 8); }, false,
        "wrong magic"},
-      {"version 2", put(VersionAt, 2, 2), false, "version 2 is newer"},
+      {"version 3", put(VersionAt, 3, 2), false, "version 3 is newer"},
+      // A version-1 body that says it is version 2 lacks the summary's seven bytes.
+      {"version 2 without its summary", put(VersionAt, 2, 2), true, "truncated"},
       {"version 0", put(VersionAt, 0, 2), false, "unknown version 0"},
       // One flipped bit in each part of the file.
       {"flip in the magic", flip(3, 0x01), false, "wrong magic"},

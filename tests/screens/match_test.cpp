@@ -264,7 +264,7 @@ TEST(FinishMenu, BackToTheTitleReleasesTheTrackAndOpensTheTitleOnItsSecondRow) {
   EXPECT_EQ(App.ScreenState, ScreenTitle);
   EXPECT_EQ(Menu.MenuCursor, 1);
   EXPECT_EQ(DrawsOf(back + 1, "SetBlend 2 "), std::vector<std::string>{"SetBlend 2 255"});
-  EXPECT_EQ(DrawsOf(back + 1).back(), "DrawImagePart 60 300 0 256 16 16 SG 1 0");
+  EXPECT_EQ(DrawsOf(back + 1).back(), "DrawImagePart 60 266 0 256 16 16 SG 1 0");
   EXPECT_EQ(PlaysIn(back + 1, Assets.BgmTitle), 1);
 }
 

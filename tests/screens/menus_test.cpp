@@ -76,13 +76,14 @@ TEST(TitleScreen, DrawsTheBackgroundTwiceThenFlashLogoLabelsAndCursor) {
       "DrawRectangle 0 0 640 480 ffffff 1",
       "SetBlend 1 200",
       "DrawImagePart 88 32 16 16 464 112 SG 1 0",
-      "DrawImagePart 80 262 336 144 80 24 SG 1 0",
-      "DrawImagePart 80 296 421 144 102 24 SG 1 0",
-      "DrawImagePart 80 330 264 144 67 24 SG 1 0",
-      "DrawImagePart 80 364 336 176 150 24 SG 1 0",
-      "DrawImagePart 80 398 " + Part(SheetTitleRows[TitleOnlineRow]) + " SG 1 0",
-      "DrawImagePart 80 432 " + Part(SheetTitleRows[TitleControlsRow]) + " SG 1 0",
-      Cursor(60, 266),
+      "DrawImagePart 80 228 336 144 80 24 SG 1 0",
+      "DrawImagePart 80 262 421 144 102 24 SG 1 0",
+      "DrawImagePart 80 296 264 144 67 24 SG 1 0",
+      "DrawImagePart 80 330 336 176 150 24 SG 1 0",
+      "DrawImagePart 80 364 " + Part(SheetTitleRows[TitleOnlineRow]) + " SG 1 0",
+      "DrawImagePart 80 398 " + Part(SheetTitleRows[TitleControlsRow]) + " SG 1 0",
+      "DrawImagePart 80 432 " + Part(SheetTitleRows[TitleReplaysRow]) + " SG 1 0",
+      Cursor(60, 232),
   };
   EXPECT_EQ(DrawsOf(frame), expected);
   const std::vector<KitCall> rotated = CallsOf(KitOp::DrawImageRotated, frame);
@@ -125,7 +126,7 @@ TEST_P(TitleCursor, MovesOncePerPressStopsAtTheEndsAndSoundsEveryPress) {
   RunScript(script.Holds, script.Next);
   EXPECT_EQ(Menu.MenuCursor, c.ExpectedRow);
   EXPECT_EQ(PlaysOf(Assets.SeCursor), c.ExpectedCursorSounds);
-  EXPECT_EQ(DrawsOf(script.Next, "DrawImagePart 60 ").back(), Cursor(60, 266 + 34 * c.ExpectedRow));
+  EXPECT_EQ(DrawsOf(script.Next, "DrawImagePart 60 ").back(), Cursor(60, 232 + 34 * c.ExpectedRow));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"UpOnTheFirstRowStays", {{KeyUp}}, 0, 0, 1},
         CursorCase{"DownMovesOneRow", {{KeyDown}}, 0, 1, 1},
         CursorCase{"DownPastTheLastRowStays",
-                   {{KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}}, 0,
-                   5, 7},
+                   {{KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}, {KeyDown}, {KeyDown},
+                    {KeyDown}},
+                   0, TitleRows - 1, 8},
         CursorCase{"UpAndDownTogetherCancelWithTwoSounds", {{KeyDown}, {KeyUp, KeyDown}}, 0, 1, 3},
         CursorCase{"HoldingDownMovesOnce", {}, 30, 1, 1},
         CursorCase{"DownThenUp", {{KeyDown}, {KeyDown}, {KeyUp}}, 0, 1, 3}),
@@ -308,7 +310,7 @@ TEST(SoundScreen, DecideOnTheBackRowReturnsToAFullyFlashingTitle) {
   EXPECT_EQ(App.ScreenState, ScreenTitle);
   EXPECT_EQ(PlaysIn(decide, Assets.SeDecide), 1);
   EXPECT_EQ(DrawsOf(decide + 1, "SetBlend 2 "), std::vector<std::string>{"SetBlend 2 255"});
-  EXPECT_EQ(DrawsOf(decide + 1, "DrawImagePart 60 ").back(), Cursor(60, 266));
+  EXPECT_EQ(DrawsOf(decide + 1, "DrawImagePart 60 ").back(), Cursor(60, 232));
   // The title music was never interrupted, so the title does not restart it.
   EXPECT_EQ(PlayFramesOf(Assets.BgmTitle), std::vector<int>{FirstTitleFrame});
 }

@@ -98,6 +98,7 @@ std::vector<DrawnRect> DrawnRects() {
       {"gpr/SG.gpr", "title row 3", SheetTitleRows[3]},
       {"gpr/SG.gpr", "title row 4", SheetTitleRows[4]},
       {"gpr/SG.gpr", "title row 5", SheetTitleRows[5]},
+      {"gpr/SG.gpr", "title row 6", SheetTitleRows[6]},
       {"gpr/SG.gpr", "cursor", SheetCursor},
       {"gpr/SG.gpr", "finish banner", SheetFinishBanner},
       {"gpr/SG.gpr", "win banner", SheetWinBanner},
