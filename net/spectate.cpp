@@ -221,6 +221,18 @@ int StreamNextBatch(WatchStreamState& stream, uint32_t confirmedUpTo, WatchComma
   return 1;
 }
 
+uint8_t HostStreamCommand(uint32_t frame) {
+  const uint8_t local = Rollback.Local[frame % uint32_t(CommandRingFrames)];
+  const uint32_t at = frame % uint32_t(CommandRingFrames);
+  const uint8_t remote = frame < Rollback.RemoteUpTo ? Rollback.Remote[at] : Rollback.Used[at];
+  return Rollback.LocalSide == 1 ? uint8_t(local | remote << 4) : uint8_t(remote | local << 4);
+}
+
+uint32_t HostStreamUpTo(int matchOver) {
+  if (matchOver) return Rollback.Frame;
+  return Rollback.RemoteUpTo < Rollback.Frame ? Rollback.RemoteUpTo : Rollback.Frame;
+}
+
 int TakeWatchClearing(WatchStreamState& stream, int all, WatchPublish& out) {
   out.Size = 0;
   const uint32_t keep = all || stream.Ended ? 0 : stream.Batches;

@@ -112,6 +112,14 @@ using WatchDigestOf = int (*)(uint32_t frame, uint64_t& value);
 int StreamNextBatch(WatchStreamState& stream, uint32_t confirmedUpTo, WatchCommandOf commandOf,
                     WatchDigestOf digestOf, int last, WatchPublish& out);
 
+// The host's reading of its rollback for the stream: the command frame last ran with (this side's
+// and the peer's, known or, after the finish, guessed, which the finish does not read), and the
+// frames streamable now (both sides' commands known and run; all run once matchOver). The
+// rollback keeps CommandRingFrames frames, so the caller streams every frame. Caller: the online
+// session, as StreamNextBatch's commandOf and confirmedUpTo.
+uint8_t HostStreamCommand(uint32_t frame);
+uint32_t HostStreamUpTo(int matchOver);
+
 // The next retained topic to clear (an empty retained message in out): the batches past the
 // current match's and, once its last batch is out or whenever all is asked for, everything.
 // Returns 1 with out filled, 0 when nothing is left. Caller: the online session, a few a frame
