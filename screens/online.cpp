@@ -18,6 +18,7 @@
 #include "render/label.h"
 #include "screens/layout.h"
 #include "screens/online_rooms.h"
+#include "screens/online_stream.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
 
@@ -67,6 +68,7 @@ int ChosenInputDelay() {
 // first, with its own clock values, before the next match's replace them.
 void StartOnlineMatch(uint32_t seed, uint32_t clock) {
   PrintMatchFigures();
+  StreamOnlineMatchStart(seed, clock);
   Sides.Kind[LocalSide() - 1] = Session.Request.LocalComputer;
   Sides.Kind[2 - LocalSide()] = 0;
   FinishMatchRecording();
@@ -261,6 +263,7 @@ int RunMatchPhase() {
   const bool finished = Player(1).ToppedOut || Player(2).ToppedOut;
   if (finished && Session.Request.OneMatch && Flow.FinishTimer <= FinishTimerMenu)
     OnlineScreens.FinishChoice = 2;
+  StreamOnlineMatchFrame(finished && Flow.FinishTimer <= FinishTimerMenu ? 1 : 0);
   if (OnlineScreens.FinishChoice != 2) return 0;
   PrintMatchFigures();
   const int oneMatch = Session.Request.OneMatch;
@@ -344,6 +347,7 @@ void EndSession() {
   LeaveProtocol(Session.Protocol, effects);
   CarryOut(effects);
   LinkClose();
+  EndOnlineMatchStream();
   LeaveRoomsSession();
   SetPauseWhenInactive(1);
   StopMatchDealClock();

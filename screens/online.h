@@ -7,6 +7,7 @@
 #include "kit/path.h"
 #include "net/protocol.h"
 #include "net/rooms.h"
+#include "net/spectate.h"
 
 // An online session as the screens run it: what was asked, the protocol's state, and what the
 // screens show and report.
@@ -29,6 +30,7 @@ struct SessionState {
   PathRoute Route{};           // the pair the link runs on, once open
   int RouteKnown = 0;
   int ConnectionPrinted = 0;   // "kelvaro: connected ..." printed
+  WatchStreamState Stream;     // a room's host: its matches streamed to watchers
 };
 
 extern SessionState Session;

@@ -22,6 +22,7 @@
 #include "net/packet.h"
 #include "net/room_message.h"
 #include "net/rollback.h"
+#include "net/spectate.h"
 #include "render/label.h"
 #include "rules/model.h"
 #include "screens/layout.h"
@@ -412,4 +413,105 @@ TEST_F(RoomsSessionTest, APeerThatNeverConnectsOverThePathEndsTheWait) {
   EXPECT_STREQ(Session.Message, "The other player did not connect over the way found");
   EXPECT_GE(Fake.ClockMs - opened, 15000);
   EXPECT_LE(Fake.ClockMs - opened, 15100);
+}
+
+// A hosted room's match streams to watchers through the broker: its head, then batches of the
+// confirmed frames, retained. A watcher joining mid-match from what the broker retains, and one
+// there from the start, both end on the host's last frame and digest; the host clears the stream
+// as it leaves.
+TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
+  ::testing::internal::CaptureStdout();
+  Start(SessionHost, RoomsHost);
+  const std::string host = GameName();
+  ASSERT_TRUE(FramesUntil([&] { return !PublishedOn("kelvaro/1/room/").empty(); }));
+  RoomMessage ad;
+  const FakePublished adPublished = PublishedOn("kelvaro/1/room/")[0];
+  ASSERT_EQ(ReadRoomMessage(adPublished.Payload.data(), int(adPublished.Payload.size()),
+                            host.c_str(), ad),
+            RoomRead::Ok);
+  FakeBrokerDeliver("kelvaro/1/to/" + host + "/" + NameOfKeys(Other),
+                    SignedRoomBytes(Join(ad.Code), Other), Fake.ClockMs);
+  ASSERT_TRUE(FramesUntil([] { return Fake.NetOpen; }));
+  FakeNetConnect(PeerSlot, Fake.ClockMs);
+  Packet hello = MakePacket(PacketKind::Hello, 0);
+  hello.Hello.BuildDigest = BuildDigest(TestVersion);
+  Deliver(hello);
+  ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseSetup; }));
+  EXPECT_TRUE(PublishedOn("kelvaro/1/match/").empty()) << "nothing is streamed before a match";
+  Menu.MenuCursor = SetupStartRow;
+  PressZ();
+  Packet ready = MakePacket(PacketKind::Ready, Session.Protocol.Id);
+  ready.Ready.MatchNumber = 1;
+  Deliver(ready);
+  ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseMatch; }));
+
+  const std::string stream = "kelvaro/1/match/" + host + "/";
+  static WatchState fromStart;
+  static WatchState midway;
+  StartWatching(fromStart, host.c_str(), ad.Code);
+  StartWatching(midway, host.c_str(), ad.Code);
+  size_t delivered = 0;
+  auto deliverTo = [&](WatchState& watcher) {
+    for (; delivered < Fake.BrokerPublished.size(); ++delivered) {
+      const FakePublished& published = Fake.BrokerPublished[delivered];
+      if (published.Topic.rfind(stream, 0) != 0) continue;
+      EXPECT_EQ(published.Retained, 1);
+      const WatchTake take =
+          TakeWatchMessage(watcher, published.Payload.data(), int(published.Payload.size()));
+      EXPECT_TRUE(take == WatchTake::Taken || take == WatchTake::Cleared) << WatchTakeName(take);
+    }
+  };
+  // The other side keeps up with no keys until the finish menu; the midway watcher subscribes
+  // once 1000 frames are played, and takes what the broker retains then.
+  int64_t streamBytes = 0;
+  uint64_t finalDigest = 0;
+  uint32_t finalFrame = 0;
+  for (int frame = 0; frame < 30000 && Flow.FinishTimer > FinishTimerMenu; ++frame) {
+    Packet commands = MakePacket(PacketKind::Commands, Session.Protocol.Id);
+    commands.Commands.FirstFrame = Rollback.RemoteUpTo;
+    commands.Commands.Count = 1;
+    commands.Commands.LastRemoteFrame = NoFrameReceived;
+    Deliver(commands);
+    Frames(1);
+    if (Rollback.Frame == 1000 && midway.KnownUpTo == 0) {
+      for (const auto& [topic, retained] : Fake.BrokerRetained) {
+        if (topic.rfind(stream, 0) != 0) continue;
+        ASSERT_EQ(TakeWatchMessage(midway, retained.Payload.data(), int(retained.Payload.size())),
+                  WatchTake::Taken);
+      }
+      ASSERT_TRUE(midway.HeadKnown);
+      EXPECT_GE(midway.KnownUpTo, 1000u - 3 * WatchBatchFrames);
+    }
+    finalDigest = MatchDigest();
+    finalFrame = Rollback.Frame;
+  }
+  ASSERT_EQ(Flow.FinishTimer, FinishTimerMenu);
+  for (const FakePublished& published : PublishedOn(stream)) streamBytes += int64_t(published.Payload.size());
+  Menu.MenuCursor = 1;  // the title
+  PressZ();
+  ASSERT_FALSE(SessionRunning());
+  ::testing::internal::GetCapturedStdout();
+  for (const auto& [topic, retained] : Fake.BrokerRetained)
+    EXPECT_NE(topic.rfind("kelvaro/1/match/", 0), 0u) << topic << " is left retained";
+
+  // Every publish reaches the watcher from the start; the midway one takes those after its join.
+  deliverTo(fromStart);
+  delivered = 0;
+  for (; delivered < Fake.BrokerPublished.size(); ++delivered) {
+    const FakePublished& published = Fake.BrokerPublished[delivered];
+    if (published.Topic.rfind(stream, 0) != 0) continue;
+    TakeWatchMessage(midway, published.Payload.data(), int(published.Payload.size()));
+  }
+  for (WatchState* watcher : {&fromStart, &midway}) {
+    static MatchWorld watched;
+    watched = MatchWorld{};
+    ASSERT_TRUE(watcher->EndKnown);
+    CatchUpWatchedMatch(watched, *watcher);
+    EXPECT_FALSE(watcher->OutOfSync) << watcher->OutOfSyncFrame;
+    EXPECT_TRUE(WatchedMatchOver(watched, *watcher));
+    EXPECT_EQ(watched.Frame, finalFrame);
+    EXPECT_EQ(WorldDigest(watched), finalDigest);
+    EXPECT_GT(watcher->DigestsChecked, int(finalFrame / WatchBatchFrames) - 3);
+  }
+  EXPECT_LT(double(streamBytes) / (double(finalFrame) / 60.0), 1024.0) << "bytes a second";
 }

@@ -1,0 +1,63 @@
+// The host's stream of its online matches: the rollback's confirmed frames and the protocol's
+// digests cut into batches (net/spectate.h) and published, retained, through the kit's broker.
+#include "screens/online_stream.h"
+
+#include <cstdio>
+
+#include "kit/broker.h"
+#include "net/rollback.h"
+#include "net/spectate.h"
+#include "screens/online.h"
+
+namespace {
+constexpr int ClearingsPerFrameMost = 8;  // a long match's topics go over a few frames
+WatchPublish Outgoing;  // 300 bytes and a topic: kept out of the stack
+
+bool Streaming() {
+  return Session.RoomsRunning && Session.Request.Role == SessionHost &&
+         Session.Rooms.Request.Mode == RoomsHost && Session.Rooms.Code != 0;
+}
+
+void Publish(const WatchPublish& publish) {
+  // A publish the broker refuses (it is down) is lost: watchers see the stream stop, the match
+  // itself goes on.
+  BrokerPublish(publish.Topic, publish.Payload, publish.Size, 1);
+}
+
+int ConfirmedDigestOf(uint32_t frame, uint64_t& value) {
+  const ConfirmedDigest& kept =
+      Session.Protocol.LocalDigests[(frame / DigestEveryFrames) % DigestsKept];
+  if (kept.Frame != frame) return 0;
+  value = kept.Value;
+  return 1;
+}
+
+void StreamDue(int matchOver) {
+  WatchStreamState& stream = Session.Stream;
+  while (StreamNextBatch(stream, HostStreamUpTo(matchOver), HostStreamCommand, ConfirmedDigestOf,
+                         matchOver, Outgoing))
+    Publish(Outgoing);
+}
+}  // namespace
+
+void StreamOnlineMatchStart(uint32_t seed, uint32_t clock) {
+  if (!Streaming()) return;
+  WatchStreamState& stream = Session.Stream;
+  if (stream.Code != Session.Rooms.Code) StartWatchStream(stream, Session.Rooms.Keys, Session.Rooms.Code);
+  if (stream.MatchNumber != 0) StreamDue(1);
+  if (StreamMatchHead(stream, Session.Protocol.MatchNumber, Setup, seed, clock, Outgoing))
+    Publish(Outgoing);
+}
+
+void StreamOnlineMatchFrame(int matchOver) {
+  if (!Streaming() || Session.Stream.MatchNumber == 0) return;
+  StreamDue(matchOver);
+  for (int i = 0; i < ClearingsPerFrameMost && TakeWatchClearing(Session.Stream, 0, Outgoing); ++i)
+    Publish(Outgoing);
+}
+
+void EndOnlineMatchStream() {
+  if (!Streaming() || Session.Stream.MatchNumber == 0) return;
+  StreamDue(1);
+  while (TakeWatchClearing(Session.Stream, 1, Outgoing)) Publish(Outgoing);
+}
