@@ -348,12 +348,15 @@ void SetUpWatchedMatch(MatchWorld& world, WatchState& state) {
 }
 
 // Steps the next known frame and checks the digest that ends a whole batch.
-void StepWatchedFrame(MatchWorld& world, WatchState& state) {
-  const uint32_t frame = world.Frame;
+CommandState CommandsOf(const WatchState& state, uint32_t frame) {
   CommandState commands;
   commands.Player[0] = uint8_t(state.Commands[frame] & 15);
   commands.Player[1] = uint8_t(state.Commands[frame] >> 4);
-  StepMatch(world, commands);
+  return commands;
+}
+
+void StepWatchedFrame(MatchWorld& world, WatchState& state) {
+  state.LastStep = StepMatch(world, CommandsOf(state, world.Frame));
   if (world.Frame % uint32_t(WatchBatchFrames) != 0) return;
   const uint32_t index = world.Frame / uint32_t(WatchBatchFrames) - 1;
   if (!state.Have[index] || state.Digests[index] == 0) return;
@@ -386,18 +389,27 @@ int CatchUpWatchedMatch(MatchWorld& world, WatchState& state) {
 
 int RunWatchFrame(MatchWorld& world, WatchState& state) {
   if (!state.SetUp && state.HeadKnown) SetUpWatchedMatch(world, state);
-  if (!state.SetUp || state.OutOfSync) return 0;
-  // Far behind (a mid-match join, a stall): the frames up to the newest but one are re-played
-  // quietly, so that the last one is shown.
-  if (state.KnownUpTo > world.Frame + uint32_t(WatchBehindMostFrames)) {
+  if (!state.SetUp) return -1;
+  // Far behind (a mid-match join, a stall): re-played quietly to a little before the newest, so
+  // that what follows is shown frame by frame.
+  if (!state.OutOfSync && state.KnownUpTo > world.Frame + uint32_t(WatchBehindMostFrames)) {
     const uint32_t known = state.KnownUpTo;
-    state.KnownUpTo = known - 1;
+    state.KnownUpTo = known - uint32_t(WatchKeptBackFrames);
     CatchUpWatchedMatch(world, state);
     state.KnownUpTo = known;
   }
-  if (!Runnable(world, state)) return 0;
-  StepWatchedFrame(world, state);
-  return 1;
+  if (Runnable(world, state)) {
+    state.BeforeShown = world;
+    StepWatchedFrame(world, state);
+    return 1;
+  }
+  if (world.Frame == 0 || state.BeforeShown.Frame + 1 != world.Frame) return -1;
+  // The frame shown again from the world before it: the same picture, its sounds not again.
+  world = state.BeforeShown;
+  const int soundWas = SetSoundQuiet(1);
+  state.LastStep = StepMatch(world, CommandsOf(state, world.Frame));
+  SetSoundQuiet(soundWas);
+  return 0;
 }
 
 int WatchedMatchOver(const MatchWorld& world, const WatchState& state) {

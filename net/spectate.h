@@ -128,7 +128,9 @@ int TakeWatchClearing(WatchStreamState& stream, int all, WatchPublish& out);
 
 // The watcher's side: what it has taken of one host's stream.
 inline constexpr int WatchBehindMostFrames = 120;  // further behind the newest known frame
-                                                   // than this, it re-plays up to it quietly
+                                                   // than this, it re-plays up to it quietly,
+inline constexpr int WatchKeptBackFrames = 30;     // all but these: a batch a little late then
+                                                   // does not hold the picture
 enum class WatchTake : uint8_t {
   Taken,        // kept
   Cleared,      // an empty retained message: the host cleared a topic
@@ -161,6 +163,8 @@ struct WatchState {
   uint32_t OutOfSyncFrame = 0;
   int DigestsChecked = 0;
   int64_t FramesCaughtUp = 0;  // frames re-played quietly
+  int LastStep = MatchStepPlayed;  // what the step of the frame last shown returned
+  MatchWorld BeforeShown{};    // the world before the frame last shown, to show it again
 };
 
 // A watcher of host's room code. Callers: the watch screen, and tests.
@@ -171,9 +175,10 @@ void StartWatching(WatchState& state, const char* host, uint32_t code);
 WatchTake TakeWatchMessage(WatchState& state, const uint8_t* payload, int size);
 
 // One shown frame of the watched match in world: sets it up once the head is known, re-plays
-// quietly (nothing drawn or heard) when more than WatchBehindMostFrames frames behind, then steps
-// one frame when it is known (returns 1, 0 when it waits), checking each whole batch's digest as
-// its last frame is reached. Does nothing once out of sync or at the end. Callers: the watch
+// quietly (nothing drawn or heard) up to WatchKeptBackFrames before the newest known frame when
+// more than WatchBehindMostFrames behind, then steps one frame when it is known (returns 1),
+// checking each whole batch's digest as its last frame is reached; else shows the last frame
+// again, unheard (returns 0), or nothing before the first (-1). Once out of sync nothing runs. Callers: the watch
 // screen between the match frame's halves, tests, the benchmark.
 int RunWatchFrame(MatchWorld& world, WatchState& state);
 

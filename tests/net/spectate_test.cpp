@@ -374,7 +374,8 @@ TEST(WatchStream, AWatcherJoiningMidMatchEndsOnThePlayersDigest) {
 
   const size_t mark = Fake.Trace.size();
   EXPECT_EQ(RunWatchFrame(watched, watcher), 1);
-  EXPECT_EQ(watched.Frame, watcher.KnownUpTo) << "caught up to the newest known frame";
+  EXPECT_EQ(watched.Frame, watcher.KnownUpTo - WatchKeptBackFrames + 1)
+      << "caught up to a little before the newest known frame, then one shown";
   EXPECT_GE(watcher.FramesCaughtUp, 1300);
   EXPECT_LE(StepsDrawnSince(mark), 40) << "only the frame shown is drawn and heard";
   EXPECT_GT(watcher.DigestsChecked, 20);
@@ -385,7 +386,12 @@ TEST(WatchStream, AWatcherJoiningMidMatchEndsOnThePlayersDigest) {
     ASSERT_LT(frames, 20000) << "the watcher never saw the end";
     host.RunUntil(Rollback.Frame + 1);
     Deliver(watcher, host.Broker, delivered);
-    RunWatchFrame(watched, watcher);
+    const uint32_t before = watched.Frame;
+    const size_t shownMark = Fake.Trace.size();
+    if (RunWatchFrame(watched, watcher) == 0) {
+      EXPECT_EQ(watched.Frame, before) << "a frame shown again";
+      EXPECT_GT(StepsDrawnSince(shownMark), 0) << "the picture is drawn again";
+    }
     ASSERT_FALSE(watcher.OutOfSync) << "frame " << watcher.OutOfSyncFrame;
     if (!host.Over) mostBehind = std::max(mostBehind, Rollback.Frame - watched.Frame);
   }
@@ -439,6 +445,7 @@ TEST(WatchStream, CommandsThatDoNotMatchTheDigestStopTheWatcher) {
   EXPECT_TRUE(watcher.OutOfSync);
   EXPECT_EQ(watcher.OutOfSyncFrame, uint32_t(7 * WatchBatchFrames));
   EXPECT_EQ(watched.Frame, uint32_t(7 * WatchBatchFrames)) << "nothing is run after it";
-  EXPECT_EQ(RunWatchFrame(watched, watcher), 0);
+  EXPECT_NE(RunWatchFrame(watched, watcher), 1) << "no new frame is run";
+  EXPECT_EQ(watched.Frame, uint32_t(7 * WatchBatchFrames));
 }
 }  // namespace
