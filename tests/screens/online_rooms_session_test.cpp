@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "rules/model.h"
 #include "screens/layout.h"
 #include "screens/screen_state.h"
+#include "screens/watch.h"
 #include "tests/support/fresh_program.h"
 #include "tests/support/online_packets.h"
 #include "tests/support/room_messages.h"
@@ -466,6 +468,8 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
   int64_t streamBytes = 0;
   uint64_t finalDigest = 0;
   uint32_t finalFrame = 0;
+  std::map<std::string, std::vector<uint8_t>> retainedAtJoin;
+  size_t publishedAtJoin = 0;
   for (int frame = 0; frame < 30000 && Flow.FinishTimer > FinishTimerMenu; ++frame) {
     Packet commands = MakePacket(PacketKind::Commands, Session.Protocol.Id);
     commands.Commands.FirstFrame = Rollback.RemoteUpTo;
@@ -478,7 +482,9 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
         if (topic.rfind(stream, 0) != 0) continue;
         ASSERT_EQ(TakeWatchMessage(midway, retained.Payload.data(), int(retained.Payload.size())),
                   WatchTake::Taken);
+        retainedAtJoin[topic] = retained.Payload;
       }
+      publishedAtJoin = Fake.BrokerPublished.size();
       ASSERT_TRUE(midway.HeadKnown);
       EXPECT_GE(midway.KnownUpTo, 1000u - 3 * WatchBatchFrames);
     }
@@ -514,4 +520,37 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
     EXPECT_GT(watcher->DigestsChecked, int(finalFrame / WatchBatchFrames) - 3);
   }
   EXPECT_LT(double(streamBytes) / (double(finalFrame) / 60.0), 1024.0) << "bytes a second";
+
+  // The same stream watched through the frame loop, as --spectate CODE --one-match runs it: the
+  // broker holds what was retained at the join, the rest comes as it was published, a second
+  // apart for each batch. The watcher ends on the host's digest, having sent nothing at all.
+  const std::vector<FakePublished> published = Fake.BrokerPublished;
+  StartFreshProgram();
+  LoadAllAssets();
+  App.ScreenState = ScreenTitle;
+  Fake.Record = false;
+  FakeBrokerRetain("kelvaro/1/match/0123456789abcdef0123456789abcdef/head",
+                   std::vector<uint8_t>{1, 2, 3});  // another host's junk: passed over
+  for (const auto& [topic, bytes] : retainedAtJoin) FakeBrokerRetain(topic, bytes);
+  int at = Fake.ClockMs + 2000;
+  for (size_t i = publishedAtJoin; i < published.size(); ++i) {
+    if (published[i].Topic.rfind(stream, 0) != 0) continue;
+    FakeBrokerDeliver(published[i].Topic, published[i].Payload, at, published[i].Retained);
+    at += 1000;
+  }
+  ArmWatching(ad.Code, 1);
+  App.ScreenState = ScreenTitle;
+  ::testing::internal::CaptureStdout();
+  int outcome = 0;
+  for (int frame = 0; frame < 30000 && outcome == 0; ++frame) outcome = RunFrame();
+  const std::string watchedOut = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(outcome, 0) << "the watch ends with the match";
+  char line[96];
+  std::snprintf(line, sizeof line, "kelvaro: watched frames %u, digest %016llx\n", unsigned(finalFrame),
+                (unsigned long long)finalDigest);
+  EXPECT_NE(watchedOut.find(line), std::string::npos) << watchedOut;
+  EXPECT_EQ(WatchingExitStatus(), 0);
+  EXPECT_TRUE(Fake.BrokerPublished.empty()) << "a watcher publishes nothing";
+  EXPECT_FALSE(Fake.NetOpen) << "and has no link to the players";
+  EndWatching();
 }
