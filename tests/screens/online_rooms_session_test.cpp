@@ -554,3 +554,76 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
   EXPECT_FALSE(Fake.NetOpen) << "and has no link to the players";
   EndWatching();
 }
+
+// Each way a match cannot be watched is one clear line on standard error, then the title (or the
+// end of a --one-match run, with a failure status): no match in that room (another room's head
+// and a forged one passed over), the server lost, no server set.
+TEST_F(RoomsSessionTest, AMatchThatCannotBeWatchedIsOneClearLine) {
+  struct Case {
+    const char* What;
+    int OneMatch;
+    void (*Script)(const SignKeys& other);
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"no match in that room", 0,
+       [](const SignKeys& other) {
+         WatchMessage head;
+         head.Kind = WatchKind::Head;
+         head.Code = 111111;  // another room's
+         head.MatchNumber = 1;
+         std::vector<uint8_t> bytes(BrokerPayloadMost);
+         bytes.resize(size_t(WriteWatchMessage(head, other, bytes.data(), int(bytes.size()))));
+         FakeBrokerRetain("kelvaro/1/match/" + NameOfKeys(other) + "/head", bytes);
+         head.Code = 222222;  // ours, but on a topic not the signer's
+         bytes.resize(BrokerPayloadMost);
+         bytes.resize(size_t(WriteWatchMessage(head, other, bytes.data(), int(bytes.size()))));
+         FakeBrokerRetain("kelvaro/1/match/0123456789abcdef0123456789abcdef/head", bytes);
+       },
+       "kelvaro: No match is being played in room 222222\n"},
+      {"the server lost", 1,
+       [](const SignKeys&) {
+         FakeBrokerSetState(BrokerLost, "the connection was closed", Fake.ClockMs + 500);
+       },
+       "kelvaro: Lost the match server at 198.51.100.7: the connection was closed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    StartFreshProgram();
+    LoadAllAssets();
+    Fake.Record = false;
+    c.Script(Other);
+    ArmWatching(222222, c.OneMatch);
+    App.ScreenState = ScreenTitle;
+    ::testing::internal::CaptureStderr();
+    int outcome = 0;
+    for (int frame = 0; frame < FramesMost && outcome == 0 &&
+                        (c.OneMatch || App.ScreenState != ScreenTitle || frame == 0);
+         ++frame)
+      outcome = RunFrame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.Line), std::string::npos) << err;
+    if (c.OneMatch) {
+      EXPECT_NE(outcome, 0) << "the run ends";
+      EXPECT_EQ(WatchingExitStatus(), 1);
+    } else {
+      EXPECT_EQ(App.ScreenState, ScreenTitle) << "the title follows the line";
+      EXPECT_FALSE(WatchingRunning());
+    }
+    EXPECT_TRUE(Fake.BrokerPublished.empty());
+    EndWatching();
+  }
+  // No server set: watching needs one.
+  StartFreshProgram();
+  LoadAllAssets();
+  OnlineConfig = OnlineConfigState{};
+  ArmWatching(222222, 1);
+  App.ScreenState = ScreenTitle;
+  ::testing::internal::CaptureStderr();
+  int outcome = 0;
+  for (int frame = 0; frame < FramesMost && outcome == 0; ++frame) outcome = RunFrame();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kelvaro: No match server is set: watching needs one\n"), std::string::npos) << err;
+  EXPECT_EQ(Fake.BrokerConnects, 0);
+  EndWatching();
+}
