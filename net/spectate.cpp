@@ -29,6 +29,7 @@ int RunCount(const uint8_t* commands, int frames) {
 bool Writable(const WatchMessage& message) {
   if (message.Code > RoomCodeMost || message.MatchNumber == 0) return false;
   if (message.Kind == WatchKind::Head) return SetupValid(message.Setup);
+  if (message.Kind == WatchKind::Watching) return message.MatchNumber == 1;
   if (message.Kind != WatchKind::Batch) return false;
   if (message.Index >= uint32_t(WatchBatchesMost)) return false;
   if (message.Frames < 1 || message.Frames > WatchBatchFrames || message.Last > 1) return false;
@@ -50,11 +51,18 @@ void WatchStreamFilter(const char* host, char (&topic)[BrokerTopicChars]) {
   std::snprintf(topic, sizeof topic, "%s%s/#", StreamPrefix, host);
 }
 
+void WatcherTopic(const char* watcher, char (&topic)[BrokerTopicChars]) {
+  std::snprintf(topic, sizeof topic, "kelvaro/1/watch/%s", watcher);
+}
+
 int WriteWatchMessage(const WatchMessage& message, const SignKeys& keys, uint8_t* out, int capacity) {
   if (out == nullptr || !Writable(message)) return -1;
   const bool head = message.Kind == WatchKind::Head;
-  const int runs = head ? 0 : RunCount(message.Commands, message.Frames);
-  const int size = head ? WatchHeadBytes : WatchBatchFixedBytes + 2 * runs;
+  const bool watching = message.Kind == WatchKind::Watching;
+  const int runs = head || watching ? 0 : RunCount(message.Commands, message.Frames);
+  const int size = head       ? WatchHeadBytes
+                   : watching ? WatchWatchingBytes
+                              : WatchBatchFixedBytes + 2 * runs;
   if (capacity < size) return -1;
 
   ByteWriter writer{out, 0};
@@ -68,6 +76,8 @@ int WriteWatchMessage(const WatchMessage& message, const SignKeys& keys, uint8_t
     PutSetupBytes(writer, message.Setup);
     PutU32(writer, message.Seed);
     PutU32(writer, message.Clock);
+  } else if (watching) {
+    PutRaw(writer, message.HostKey, SignPublicKeyBytes);
   } else {
     PutU32(writer, message.Index);
     PutU8(writer, uint8_t(message.Frames));
@@ -96,7 +106,7 @@ RoomRead ReadWatchMessage(const uint8_t* bytes, int size, const char* host, Watc
   if (std::memcmp(bytes, WatchMagic, 4) != 0) return RoomRead::Junk;
   if (bytes[4] != WatchMessageVersion) return RoomRead::AnotherVersion;
   const uint8_t kind = bytes[5];
-  if (kind != uint8_t(WatchKind::Head) && kind != uint8_t(WatchKind::Batch)) return RoomRead::Junk;
+  if (kind < uint8_t(WatchKind::Head) || kind > uint8_t(WatchKind::Watching)) return RoomRead::Junk;
 
   static WatchMessage read;
   read = WatchMessage{};
@@ -112,6 +122,9 @@ RoomRead ReadWatchMessage(const uint8_t* bytes, int size, const char* host, Watc
     valid = GetSetupBytes(reader, read.Setup) && valid;
     read.Seed = GetU32(reader);
     read.Clock = GetU32(reader);
+  } else if (read.Kind == WatchKind::Watching) {
+    if (size != WatchWatchingBytes) return RoomRead::Junk;
+    for (uint8_t& byte : read.HostKey) byte = GetU8(reader);
   } else {
     if (size < WatchBatchFixedBytes) return RoomRead::Junk;
     read.Index = GetU32(reader);
@@ -305,6 +318,7 @@ WatchTake TakeWatchMessage(WatchState& state, const uint8_t* payload, int size) 
     case RoomRead::Junk: return WatchTake::Junk;
   }
   if (message.Code != state.Code) return WatchTake::AnotherRoom;
+  if (message.Kind == WatchKind::Watching) return WatchTake::Junk;  // not on a host's stream
   if (message.MatchNumber < state.MatchNumber) return WatchTake::Stale;
   if (message.MatchNumber > state.MatchNumber) FollowMatch(state, message.MatchNumber);
   if (message.Kind == WatchKind::Head) {
@@ -414,4 +428,45 @@ int RunWatchFrame(MatchWorld& world, WatchState& state) {
 
 int WatchedMatchOver(const MatchWorld& world, const WatchState& state) {
   return state.SetUp && state.EndKnown && world.Frame >= state.EndFrame ? 1 : 0;
+}
+
+WatchTake CountWatcher(WatchersState& state, const char* topic, const uint8_t* payload, int size,
+                       const uint8_t (&hostKey)[SignPublicKeyBytes], uint32_t code) {
+  constexpr const char* Prefix = "kelvaro/1/watch/";
+  const size_t prefix = std::strlen(Prefix);
+  if (std::strncmp(topic, Prefix, prefix) != 0 || std::strlen(topic + prefix) != RoomNameChars - 1)
+    return WatchTake::Junk;
+  const char* watcher = topic + prefix;
+  int found = -1;
+  for (int i = 0; i < state.Count; ++i)
+    if (std::strcmp(state.Names[i], watcher) == 0) found = i;
+  static WatchMessage message;
+  const RoomRead read = ReadWatchMessage(payload, size, watcher, message);
+  if (read == RoomRead::Cleared) {
+    if (found >= 0) {
+      std::memcpy(state.Names[found], state.Names[state.Count - 1], RoomNameChars);
+      --state.Count;
+    }
+    return WatchTake::Cleared;
+  }
+  switch (read) {
+    case RoomRead::Ok: break;
+    case RoomRead::Oversized: return WatchTake::Oversized;
+    case RoomRead::AnotherVersion: return WatchTake::AnotherVersion;
+    case RoomRead::Forged: return WatchTake::Forged;
+    default: return WatchTake::Junk;
+  }
+  if (message.Kind != WatchKind::Watching) return WatchTake::Junk;
+  if (message.Code != code || std::memcmp(message.HostKey, hostKey, SignPublicKeyBytes) != 0) {
+    // A watcher counted here that now watches elsewhere is no longer ours.
+    if (found >= 0) {
+      std::memcpy(state.Names[found], state.Names[state.Count - 1], RoomNameChars);
+      --state.Count;
+    }
+    return WatchTake::AnotherRoom;
+  }
+  if (found >= 0) return WatchTake::Stale;
+  if (state.Count >= WatchersCountedMost) return WatchTake::Junk;
+  std::memcpy(state.Names[state.Count++], watcher, RoomNameChars);
+  return WatchTake::Taken;
 }

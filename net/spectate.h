@@ -21,6 +21,8 @@
 //           batch), digest (u64: the state after the batch's last frame when the batch is whole
 //           and its digest was confirmed, else 0 for none), run count (u8), runs of (command u8, length u8 1..WatchBatchFrames) whose
 //           lengths add up to the frames; a command is player 1 in bits 0..3, player 2 in 4..7
+//   Watching: the host's public key (32 bytes): a watcher says it watches that host's room (its
+//           match number is 1); retained on the watcher's own topic, cleared when it leaves
 //   signature: 64 bytes of Ed25519 over everything before it
 // Batch i holds frames i * WatchBatchFrames onwards: only the last batch may be short.
 inline constexpr uint8_t WatchMagic[4] = {'K', 'V', 'R', 'W'};
@@ -31,9 +33,11 @@ inline constexpr int WatchCommonBytes = 4 + 1 + 1 + SignPublicKeyBytes + 4 + 4;
 inline constexpr int WatchHeadBytes = WatchCommonBytes + 8 + 4 + 4 + SignatureBytes;
 inline constexpr int WatchBatchFixedBytes = WatchCommonBytes + 4 + 1 + 1 + 8 + 1 + SignatureBytes;
 inline constexpr int WatchBatchMostBytes = WatchBatchFixedBytes + 2 * WatchBatchFrames;
+inline constexpr int WatchWatchingBytes = WatchCommonBytes + SignPublicKeyBytes + SignatureBytes;
+inline constexpr int WatchersCountedMost = 64;
 static_assert(WatchBatchMostBytes <= BrokerPayloadMost);
 
-enum class WatchKind : uint8_t { Head = 1, Batch = 2 };
+enum class WatchKind : uint8_t { Head = 1, Batch = 2, Watching = 3 };
 
 // One stream message in fixed storage. Only the fields of Kind mean anything.
 struct WatchMessage {
@@ -49,6 +53,7 @@ struct WatchMessage {
   uint8_t Last = 0;                            // Batch
   uint64_t Digest = 0;                         // Batch: 0 unless whole
   uint8_t Commands[WatchBatchFrames] = {};     // Batch: one a frame
+  uint8_t HostKey[SignPublicKeyBytes] = {};    // Watching
 };
 
 // The topics of host's stream: its head, a batch, and the filter that takes them all.
@@ -56,6 +61,9 @@ struct WatchMessage {
 void WatchHeadTopic(const char* host, char (&topic)[BrokerTopicChars]);
 void WatchBatchTopic(const char* host, uint32_t index, char (&topic)[BrokerTopicChars]);
 void WatchStreamFilter(const char* host, char (&topic)[BrokerTopicChars]);
+// A watcher's own topic, "kelvaro/1/watch/NAME", and the filter of every watcher's.
+void WatcherTopic(const char* watcher, char (&topic)[BrokerTopicChars]);
+inline constexpr const char* WatchersFilter = "kelvaro/1/watch/+";
 
 // Writes message, signed with keys, into out[0..capacity). Refuses (-1) what the reader refuses:
 // an unknown kind, a code past RoomCodeMost, match number 0, an invalid setup, an index past
@@ -64,7 +72,8 @@ void WatchStreamFilter(const char* host, char (&topic)[BrokerTopicChars]);
 // Returns the byte count. Callers: the publisher, and tests.
 int WriteWatchMessage(const WatchMessage& message, const SignKeys& keys, uint8_t* out, int capacity);
 
-// Reads bytes[0..size) that the broker gave on a topic of host's stream (host: its NAME) into out,
+// Reads bytes[0..size) that the broker gave on a topic of host's stream (host: its NAME; for a
+// Watching message, the watcher's NAME from its topic) into out,
 // with the rooms' results: Cleared for no payload, Junk for anything out of shape (wrong size,
 // runs not adding up), Forged for a key other than host's or a bad signature. Touches nothing
 // outside bytes[0..size); fills out only on Ok. Callers: the watcher, and the fuzz target.
@@ -188,3 +197,17 @@ int CatchUpWatchedMatch(MatchWorld& world, WatchState& state);
 
 // 1 once the whole match has been shown.
 int WatchedMatchOver(const MatchWorld& world, const WatchState& state);
+
+// The host's count of its watchers: the watchers whose retained Watching message names this host
+// and room; an empty one (a watcher left, or its will) takes it off.
+struct WatchersState {
+  char Names[WatchersCountedMost][RoomNameChars] = {};
+  int Count = 0;
+};
+
+// One message on WatchersFilter's topic (its last word the watcher's NAME) for the host of
+// hostKey and room code: counted, taken off, or set aside with its reason (AnotherRoom for
+// another host's or room's watcher, Junk for a topic not a watcher's or a full table). Caller:
+// the online session of a room's host, for each message on WatchersFilter.
+WatchTake CountWatcher(WatchersState& state, const char* topic, const uint8_t* payload, int size,
+                       const uint8_t (&hostKey)[SignPublicKeyBytes], uint32_t code);

@@ -66,3 +66,5 @@ inline constexpr int FinishBandY1 = 200, FinishBandY2 = 280;
 // the link's round trip and the keys' delay at the bottom left, clear of it.
 inline constexpr ScreenPoint OnlineWaitAt = {208, 456};
 inline constexpr ScreenPoint ConnectionLineAt = {8, 464};
+// "N watching" (up to 11 characters) at the bottom right, clear of both.
+inline constexpr ScreenPoint WatchersLineAt = {544, 464};

@@ -222,6 +222,7 @@ void RunSetupPhase() {
   else if (roundTrip >= 0)
     DrawLabelTextFormatted(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite,
                            "Ping %d ms, delay %d", roundTrip, ChosenInputDelay());
+  DrawWatchersLine();
   // A computer playing this side is always ready.
   const int ready = OnlineScreens.StartChosen || Session.Request.LocalComputer != 0;
   ProtocolEffects effects;
@@ -254,6 +255,7 @@ int RunMatchPhase() {
   ConnectionLine(connection);
   if (connection[0] != '\0')
     DrawLabelText(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite, connection);
+  DrawWatchersLine();
 
   ProtocolMatchFrame(protocol, OnlineScreens.FinishChoice == 1, Setup, effects);
   CarryOut(effects);

@@ -31,6 +31,8 @@ struct SessionState {
   int RouteKnown = 0;
   int ConnectionPrinted = 0;   // "kelvaro: connected ..." printed
   WatchStreamState Stream;     // a room's host: its matches streamed to watchers
+  WatchersState Watchers;      // a room's players: those who say they watch its matches
+  int WatchersHeard = 0;       // subscribed to the watchers' topics
 };
 
 extern SessionState Session;

@@ -3,15 +3,26 @@
 #include "screens/online_stream.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "kit/broker.h"
+#include "kit/draw.h"
 #include "net/rollback.h"
 #include "net/spectate.h"
+#include "render/label.h"
+#include "screens/layout.h"
 #include "screens/online.h"
 
 namespace {
 constexpr int ClearingsPerFrameMost = 8;  // a long match's topics go over a few frames
 WatchPublish Outgoing;  // 300 bytes and a topic: kept out of the stack
+
+bool InRoom() { return Session.RoomsRunning && Session.Rooms.Code != 0; }
+
+// The key of the room's host: ours, or the guest's peer's.
+const uint8_t (&RoomHostKey())[SignPublicKeyBytes] {
+  return Session.Request.Role == SessionHost ? Session.Rooms.Keys.Public : Session.Rooms.PeerKey;
+}
 
 bool Streaming() {
   return Session.RoomsRunning && Session.Request.Role == SessionHost &&
@@ -41,9 +52,15 @@ void StreamDue(int matchOver) {
 }  // namespace
 
 void StreamOnlineMatchStart(uint32_t seed, uint32_t clock) {
+  // Both players count the room's watchers from its first match on.
+  if (InRoom() && !Session.WatchersHeard) {
+    Session.Watchers = WatchersState{};
+    Session.WatchersHeard = BrokerSubscribe(WatchersFilter) == 0 ? 1 : 0;
+  }
   if (!Streaming()) return;
   WatchStreamState& stream = Session.Stream;
-  if (stream.Code != Session.Rooms.Code) StartWatchStream(stream, Session.Rooms.Keys, Session.Rooms.Code);
+  if (stream.Code != Session.Rooms.Code)
+    StartWatchStream(stream, Session.Rooms.Keys, Session.Rooms.Code);
   if (stream.MatchNumber != 0) StreamDue(1);
   if (StreamMatchHead(stream, Session.Protocol.MatchNumber, Setup, seed, clock, Outgoing))
     Publish(Outgoing);
@@ -60,4 +77,16 @@ void EndOnlineMatchStream() {
   if (!Streaming() || Session.Stream.MatchNumber == 0) return;
   StreamDue(1);
   while (TakeWatchClearing(Session.Stream, 1, Outgoing)) Publish(Outgoing);
+}
+
+int TakeWatcherMessage(const char* topic, const uint8_t* payload, int size) {
+  if (std::strncmp(topic, WatchersFilter, std::strlen(WatchersFilter) - 1) != 0) return 0;
+  if (InRoom()) CountWatcher(Session.Watchers, topic, payload, size, RoomHostKey(), Session.Rooms.Code);
+  return 1;
+}
+
+void DrawWatchersLine() {
+  if (Session.Watchers.Count <= 0) return;
+  DrawLabelTextFormatted(WatchersLineAt.X, WatchersLineAt.Y, LabelSmall, KitWhite, "%d watching",
+                         Session.Watchers.Count);
 }

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // A match starts on seed and clock: the match before it (a retry) streamed to its end first, then
-// the new match's head. Does nothing unless this side hosts a room on the match server. Caller:
+// the new match's head; the streaming only when this side hosts a room on the match server. Both
+// players of a room start counting its watchers at its first match. Caller:
 // the online match's start, before the rollback is started again.
 void StreamOnlineMatchStart(uint32_t seed, uint32_t clock);
 
@@ -16,3 +17,12 @@ void StreamOnlineMatchFrame(int matchOver);
 // The session ends: the match streamed to where it stands as its last batch, then every retained
 // topic cleared, while the broker is still open. Caller: EndSession, before the broker closes.
 void EndOnlineMatchStream();
+
+// One message the broker gave on a watcher's topic: the count of watchers kept. Returns 1 when
+// topic is a watcher's (the message is this file's), else 0. Caller: the rooms' servicing, for
+// each message before the rooms see it.
+int TakeWatcherMessage(const char* topic, const uint8_t* payload, int size);
+
+// The players' line "N watching" at the corner of the match and setup screens, when any are.
+// Caller: the online screens, each frame they draw.
+void DrawWatchersLine();

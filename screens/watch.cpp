@@ -52,29 +52,54 @@ struct WatchScreenState {
   int64_t FaultLoggedMs[int(WatchTake::Stale) + 1] = {};
   char Name[RoomNameChars] = {};
   char Message[LineChars] = {};
+  int SaidWatching = 0;  // our Watching message is retained: it is cleared as we leave
 };
 
 WatchScreenState Screen;
 WatchState Stream;         // a quarter of a megabyte: one, kept for the program
 BrokerMessage Incoming;
+SignKeys Keys;             // this watch's own, for its Watching message
+
+// Our Watching message taken back (the will does the same if the game is lost).
+void ClearWatching() {
+  if (!Screen.SaidWatching) return;
+  char topic[BrokerTopicChars];
+  WatcherTopic(Screen.Name, topic);
+  BrokerPublish(topic, nullptr, 0, 1);
+  Screen.SaidWatching = 0;
+}
+
+// The players count who watches: our retained Watching message names their room.
+void SayWatching(const uint8_t (&hostKey)[SignPublicKeyBytes]) {
+  WatchMessage watching;
+  watching.Kind = WatchKind::Watching;
+  watching.Code = Screen.Code;
+  watching.MatchNumber = 1;
+  std::memcpy(watching.HostKey, hostKey, SignPublicKeyBytes);
+  uint8_t bytes[WatchWatchingBytes];
+  const int size = WriteWatchMessage(watching, Keys, bytes, int(sizeof bytes));
+  char topic[BrokerTopicChars];
+  WatcherTopic(Screen.Name, topic);
+  if (size > 0 && BrokerPublish(topic, bytes, size, 1) == 0) Screen.SaidWatching = 1;
+}
 
 void EndWith(const char* why) {
   std::snprintf(Screen.Message, sizeof Screen.Message, "%s", why);
   std::fprintf(stderr, "kelvaro: %s\n", why);
   Screen.Phase = WatchEnded;
   Screen.EndedFrames = 0;
+  ClearWatching();
   BrokerClose();
   StopSound(Assets.BgmTrack[Setup.BgmIndex]);
 }
 
 void Connect() {
-  SignKeys keys;
   uint8_t id[16];
-  if (MakeSignKeys(keys) != 0 || SecureRandomBytes(id, int(sizeof id)) != 0) {
+  if (MakeSignKeys(Keys) != 0 || SecureRandomBytes(id, int(sizeof id)) != 0) {
     EndWith("Cannot make this watcher's keys: no random source");
     return;
   }
-  RoomNameOf(keys.Public, Screen.Name);
+  RoomNameOf(Keys.Public, Screen.Name);
   // The client id stays a secret of the connection: never printed, never published.
   char clientId[BrokerIdChars];
   for (int i = 0; i < 16; ++i) std::snprintf(clientId + 2 * i, 3, "%02x", id[i]);
@@ -82,7 +107,12 @@ void Connect() {
     EndWith("No match server is set: watching needs one");
     return;
   }
-  if (BrokerConnect(MatchServerHost(), MatchServerPort(), clientId, Screen.Name, "", nullptr) != 0) {
+  // A watcher lost without a word stops being counted: its will clears its Watching message.
+  static BrokerWill will;
+  will = BrokerWill{};
+  WatcherTopic(Screen.Name, will.Topic);
+  will.Retained = 1;
+  if (BrokerConnect(MatchServerHost(), MatchServerPort(), clientId, Screen.Name, "", &will) != 0) {
     EndWith("Cannot reach the match server: its address cannot be used");
     return;
   }
@@ -126,6 +156,7 @@ void TakeHead(const BrokerMessage& message) {
   WatchStreamFilter(name, filter);
   BrokerUnsubscribe(HeadsFilter);
   BrokerSubscribe(filter);
+  SayWatching(head.PublicKey);
   Screen.Phase = WatchShowing;
   Screen.PhaseSinceMs = NowMilliseconds();
   StopComputerPlayers();
@@ -263,9 +294,11 @@ int RunWatchingFrame() {
 
 void EndWatching() {
   if (Screen.Phase == WatchOff) return;
+  ClearWatching();
   BrokerClose();
   StopMatchDealClock();
   SetPauseWhenInactive(1);
+  Keys = SignKeys{};
   const int status = Screen.ExitStatus;
   if (Screen.Phase != WatchStarting) MatchRecordingEnabled = Screen.KeptRecording;
   Screen = WatchScreenState{};

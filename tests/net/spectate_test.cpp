@@ -183,6 +183,54 @@ TEST(WatchMessage, DamagedForgedAndForeignBytesAreRefused) {
   EXPECT_EQ(Read(batch, host), RoomRead::Ok);
 }
 
+// The host counts the watchers whose Watching message names its room, each once, and no longer
+// once they clear it or watch elsewhere.
+TEST(WatchersCount, CountsEachWatcherOfThisRoomOnce) {
+  const SignKeys host = FreshSignKeys();
+  const SignKeys otherHost = FreshSignKeys();
+  const SignKeys first = FreshSignKeys();
+  const SignKeys second = FreshSignKeys();
+  auto watching = [](const SignKeys& watcher, const SignKeys& of, uint32_t code) {
+    WatchMessage message;
+    message.Kind = WatchKind::Watching;
+    message.Code = code;
+    message.MatchNumber = 1;
+    std::memcpy(message.HostKey, of.Public, SignPublicKeyBytes);
+    return Written(message, watcher);
+  };
+  auto topicOf = [](const SignKeys& watcher) { return "kelvaro/1/watch/" + NameOfKeys(watcher); };
+  static WatchersState count;
+  count = WatchersState{};
+  auto take = [&](const std::string& topic, const std::vector<uint8_t>& bytes) {
+    return CountWatcher(count, topic.c_str(), bytes.data(), int(bytes.size()), host.Public, Code);
+  };
+  struct Step {
+    const char* What;
+    std::string Topic;
+    std::vector<uint8_t> Bytes;
+    WatchTake Expected;
+    int Count;
+  };
+  const std::vector<Step> steps = {
+      {"a watcher of this room", topicOf(first), watching(first, host, Code), WatchTake::Taken, 1},
+      {"the same again", topicOf(first), watching(first, host, Code), WatchTake::Stale, 1},
+      {"another room's", topicOf(second), watching(second, host, Code + 1), WatchTake::AnotherRoom, 1},
+      {"another host's", topicOf(second), watching(second, otherHost, Code), WatchTake::AnotherRoom, 1},
+      {"on another's topic", topicOf(first), watching(second, host, Code), WatchTake::Forged, 1},
+      {"not a watcher's topic", "kelvaro/1/watch/abc", watching(second, host, Code), WatchTake::Junk, 1},
+      {"a second watcher", topicOf(second), watching(second, host, Code), WatchTake::Taken, 2},
+      {"a head is no watcher", topicOf(second), Written(HeadSample(), second), WatchTake::Junk, 2},
+      {"the first leaves", topicOf(first), {}, WatchTake::Cleared, 1},
+      {"the second watches elsewhere", topicOf(second), watching(second, otherHost, Code),
+       WatchTake::AnotherRoom, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.What);
+    EXPECT_EQ(take(step.Topic, step.Bytes), step.Expected);
+    EXPECT_EQ(count.Count, step.Count);
+  }
+}
+
 // What a watcher keeps: its room's current match only, each batch once.
 TEST(WatchState, KeepsOnlyItsRoomsCurrentMatch) {
   const SignKeys keys = FreshSignKeys();

@@ -422,6 +422,8 @@ TEST_F(RoomsSessionTest, APeerThatNeverConnectsOverThePathEndsTheWait) {
 // there from the start, both end on the host's last frame and digest; the host clears the stream
 // as it leaves.
 TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
+  SignKeys Third;
+  ASSERT_EQ(MakeSignKeys(Third), 0);
   ::testing::internal::CaptureStdout();
   Start(SessionHost, RoomsHost);
   const std::string host = GameName();
@@ -488,6 +490,32 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
       ASSERT_TRUE(midway.HeadKnown);
       EXPECT_GE(midway.KnownUpTo, 1000u - 3 * WatchBatchFrames);
     }
+    // Two watchers say they watch; the players see them counted, and one fewer when one leaves.
+    const SignKeys* watchers[] = {&Other, &Third};
+    if (Rollback.Frame == 500) {
+      for (const SignKeys* watcher : watchers) {
+        WatchMessage watching;
+        watching.Kind = WatchKind::Watching;
+        watching.Code = ad.Code;
+        watching.MatchNumber = 1;
+        std::memcpy(watching.HostKey, ad.PublicKey, SignPublicKeyBytes);
+        std::vector<uint8_t> bytes(WatchWatchingBytes);
+        ASSERT_EQ(WriteWatchMessage(watching, *watcher, bytes.data(), int(bytes.size())),
+                  WatchWatchingBytes);
+        FakeBrokerDeliver("kelvaro/1/watch/" + NameOfKeys(*watcher), bytes, Fake.ClockMs, 1);
+      }
+    }
+    if (Rollback.Frame == 700)
+      FakeBrokerDeliver("kelvaro/1/watch/" + NameOfKeys(Third), {}, Fake.ClockMs, 1);
+    const uint32_t at = Rollback.Frame;
+    if (at == 400 || at == 600 || at == 800) {
+      Fake.Record = true;
+      Frames(1);
+      Fake.Record = false;
+      EXPECT_EQ(Shown("2 watching"), at == 600) << at;
+      EXPECT_EQ(Shown("1 watching"), at == 800) << at;
+      Fake.Trace.clear();
+    }
     finalDigest = MatchDigest();
     finalFrame = Rollback.Frame;
   }
@@ -550,8 +578,21 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
                 (unsigned long long)finalDigest);
   EXPECT_NE(watchedOut.find(line), std::string::npos) << watchedOut;
   EXPECT_EQ(WatchingExitStatus(), 0);
-  EXPECT_TRUE(Fake.BrokerPublished.empty()) << "a watcher publishes nothing";
-  EXPECT_FALSE(Fake.NetOpen) << "and has no link to the players";
+  // It says it watches on its own topic alone, and takes it back as it leaves.
+  ASSERT_GE(Fake.BrokerPublished.size(), 2u);
+  const std::string own = "kelvaro/1/watch/" + Fake.BrokerUser;
+  for (const FakePublished& said : Fake.BrokerPublished) EXPECT_EQ(said.Topic, own);
+  EXPECT_EQ(std::string(Fake.BrokerWillGiven.Topic), own);
+  EXPECT_EQ(Fake.BrokerWillGiven.Size, 0);
+  static WatchMessage said;
+  const std::vector<uint8_t>& first = Fake.BrokerPublished.front().Payload;
+  ASSERT_EQ(ReadWatchMessage(first.data(), int(first.size()), Fake.BrokerUser.c_str(), said), RoomRead::Ok);
+  EXPECT_EQ(said.Kind, WatchKind::Watching);
+  EXPECT_EQ(said.Code, ad.Code);
+  EXPECT_EQ(std::memcmp(said.HostKey, ad.PublicKey, SignPublicKeyBytes), 0);
+  EXPECT_TRUE(Fake.BrokerPublished.back().Payload.empty());
+  EXPECT_EQ(Fake.BrokerRetained.count(own), 0u);
+  EXPECT_FALSE(Fake.NetOpen) << "a watcher has no link to the players";
   EndWatching();
 }
 
