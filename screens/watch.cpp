@@ -53,6 +53,8 @@ struct WatchScreenState {
   char Name[RoomNameChars] = {};
   char Message[LineChars] = {};
   int SaidWatching = 0;  // our Watching message is retained: it is cleared as we leave
+  uint32_t KnownSeen = 0;  // the frames known when they last grew, at KnownSinceMs
+  int64_t KnownSinceMs = 0;
 };
 
 WatchScreenState Screen;
@@ -159,6 +161,7 @@ void TakeHead(const BrokerMessage& message) {
   SayWatching(head.PublicKey);
   Screen.Phase = WatchShowing;
   Screen.PhaseSinceMs = NowMilliseconds();
+  Screen.KnownSinceMs = Screen.PhaseSinceMs;
   StopComputerPlayers();
   Sides.Kind[0] = Sides.Kind[1] = 0;
   MatchScreen.TrackLoaded = 0;
@@ -273,7 +276,15 @@ int RunWatchingFrame() {
     EndWith(why);
   }
   if (Screen.Phase == WatchShowing) {
+    if (Stream.KnownUpTo != Screen.KnownSeen) {
+      Screen.KnownSeen = Stream.KnownUpTo;
+      Screen.KnownSinceMs = now;
+    }
     ShowMatch();
+    // Everything shown and nothing new for a long while: the host is gone mid-match.
+    if (Screen.Phase == WatchShowing && World.Frame >= Stream.KnownUpTo &&
+        now - Screen.KnownSinceMs > WatchSilentMostMs)
+      EndWith("The match's stream has stopped: its host is gone");
   } else {
     if (Screen.Phase == WatchEnded && Screen.OneMatch) return 1;
     App.ScreenState = ScreenWatch;

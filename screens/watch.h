@@ -4,6 +4,8 @@
 #include <cstdint>
 
 inline constexpr int WatchFindMostMs = 5000;  // no match of the code by then: it is not played
+inline constexpr int WatchSilentMostMs = 10000;  // no new frame for this long, all shown: the
+                                                 // stream has stopped (its host is gone)
 
 // Arms watching the match of room code for when the game has loaded; oneMatch: the game ends when
 // the match is over (or cannot be watched), with WatchingExitStatus. Callers: the entry point for

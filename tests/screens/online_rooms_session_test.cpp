@@ -622,6 +622,17 @@ TEST_F(RoomsSessionTest, AMatchThatCannotBeWatchedIsOneClearLine) {
          FakeBrokerRetain("kelvaro/1/match/0123456789abcdef0123456789abcdef/head", bytes);
        },
        "kelvaro: No match is being played in room 222222\n"},
+      {"a stream that stops", 1,
+       [](const SignKeys& other) {
+         WatchMessage head;
+         head.Kind = WatchKind::Head;
+         head.Code = 222222;
+         head.MatchNumber = 1;
+         std::vector<uint8_t> bytes(BrokerPayloadMost);
+         bytes.resize(size_t(WriteWatchMessage(head, other, bytes.data(), int(bytes.size()))));
+         FakeBrokerRetain("kelvaro/1/match/" + NameOfKeys(other) + "/head", bytes);
+       },
+       "kelvaro: The match's stream has stopped: its host is gone\n"},
       {"the server lost", 1,
        [](const SignKeys&) {
          FakeBrokerSetState(BrokerLost, "the connection was closed", Fake.ClockMs + 500);
@@ -651,7 +662,9 @@ TEST_F(RoomsSessionTest, AMatchThatCannotBeWatchedIsOneClearLine) {
       EXPECT_EQ(App.ScreenState, ScreenTitle) << "the title follows the line";
       EXPECT_FALSE(WatchingRunning());
     }
-    EXPECT_TRUE(Fake.BrokerPublished.empty());
+    for (const FakePublished& said : Fake.BrokerPublished)
+      EXPECT_EQ(said.Topic, "kelvaro/1/watch/" + Fake.BrokerUser) << "only on its own topic";
+    EXPECT_EQ(Fake.BrokerRetained.count("kelvaro/1/watch/" + Fake.BrokerUser), 0u);
     EndWatching();
   }
   // No server set: watching needs one.
