@@ -149,15 +149,9 @@ RoomRead ReadWatchMessage(const uint8_t* bytes, int size, const char* host, Watc
   }
   if (!valid || !Writable(read) || reader.Failed || BytesLeft(reader) != 0) return RoomRead::Junk;
 
-  char name[RoomNameChars];
-  RoomNameOf(read.PublicKey, name);
-  if (host == nullptr || std::strcmp(name, host) != 0) return RoomRead::Forged;
-  uint8_t signature[SignatureBytes];
-  std::memcpy(signature, bytes + size - SignatureBytes, SignatureBytes);
-  if (SignatureValid(read.PublicKey, bytes, size - SignatureBytes, signature) != 1)
-    return RoomRead::Forged;
-  out = read;
-  return RoomRead::Ok;
+  const RoomRead signedBy = SignedBySender(bytes, size, read.PublicKey, host);
+  if (signedBy == RoomRead::Ok) out = read;
+  return signedBy;
 }
 
 // The host's stream.

@@ -58,13 +58,6 @@ std::vector<uint8_t> Written(const WatchMessage& message, const SignKeys& keys) 
   return bytes;
 }
 
-void Resign(std::vector<uint8_t>& bytes, const SignKeys& keys) {
-  uint8_t signature[SignatureBytes];
-  const int body = int(bytes.size()) - SignatureBytes;
-  ASSERT_EQ(SignBytes(keys, bytes.data(), body, signature), 0);
-  std::memcpy(bytes.data() + body, signature, SignatureBytes);
-}
-
 RoomRead Read(const std::vector<uint8_t>& bytes, const std::string& host) {
   static WatchMessage out;
   return ReadWatchMessage(bytes.data(), int(bytes.size()), host.c_str(), out);
@@ -171,14 +164,14 @@ TEST(WatchMessage, DamagedForgedAndForeignBytesAreRefused) {
     SCOPED_TRACE(c.Name);
     std::vector<uint8_t> bytes = batch;
     c.Change(bytes);
-    if (c.Resigned) Resign(bytes, keys);
+    if (c.Resigned) ResignBytes(bytes, keys);
     EXPECT_EQ(Read(bytes, host), c.Expected);
   }
   EXPECT_EQ(Read(batch, NameOfKeys(other)), RoomRead::Forged) << "another host's topic";
   // Another client that writes the host's key into its message cannot sign for it.
   std::vector<uint8_t> borrowed = Written(BatchSample(), other);
   std::memcpy(borrowed.data() + 6, keys.Public, SignPublicKeyBytes);
-  Resign(borrowed, other);
+  ResignBytes(borrowed, other);
   EXPECT_EQ(Read(borrowed, host), RoomRead::Forged);
   EXPECT_EQ(Read(batch, host), RoomRead::Ok);
 }
@@ -296,20 +289,6 @@ struct RetainingBroker {
     Published.push_back(bytes);
   }
 };
-
-// Commands a person might give: a key held for a while, then another, with pauses between.
-std::vector<uint8_t> HeldCommands(uint32_t seed, int frames) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> commands;
-  while (int(commands.size()) < frames) {
-    const uint8_t command = uint8_t(random() % 16);
-    const int length = 1 + int(random() % 12);
-    for (int i = 0; i < length; ++i) commands.push_back(command);
-    for (int i = int(random() % 6); i > 0; --i) commands.push_back(0);
-  }
-  commands.resize(size_t(frames));
-  return commands;
-}
 
 std::map<uint32_t, uint64_t> HostDigests;
 int HostDigestOf(uint32_t frame, uint64_t& value) {
