@@ -464,3 +464,41 @@ WatchTake CountWatcher(WatchersState& state, const char* topic, const uint8_t* p
   std::memcpy(state.Names[state.Count++], watcher, RoomNameChars);
   return WatchTake::Taken;
 }
+
+WatchTake TakePlayedHead(PlayedMatches& list, const char* topic, const uint8_t* payload, int size) {
+  const size_t prefix = std::strlen(StreamPrefix);
+  if (std::strncmp(topic, StreamPrefix, prefix) != 0) return WatchTake::Junk;
+  const char* host = topic + prefix;
+  if (std::strlen(host) != RoomNameChars - 1 + 5 || std::strcmp(host + RoomNameChars - 1, "/head") != 0)
+    return WatchTake::Junk;
+  char name[RoomNameChars];
+  std::memcpy(name, host, RoomNameChars - 1);
+  name[RoomNameChars - 1] = '\0';
+  int found = -1;
+  for (int i = 0; i < list.Count; ++i)
+    if (std::strcmp(list.Items[i].Host, name) == 0) found = i;
+  static WatchMessage head;
+  const RoomRead read = ReadWatchMessage(payload, size, name, head);
+  if (read == RoomRead::Cleared) {
+    if (found >= 0) list.Items[found] = list.Items[--list.Count];
+    return WatchTake::Cleared;
+  }
+  switch (read) {
+    case RoomRead::Ok: break;
+    case RoomRead::Oversized: return WatchTake::Oversized;
+    case RoomRead::AnotherVersion: return WatchTake::AnotherVersion;
+    case RoomRead::Forged: return WatchTake::Forged;
+    default: return WatchTake::Junk;
+  }
+  if (head.Kind != WatchKind::Head) return WatchTake::Junk;
+  if (found < 0) {
+    if (list.Count >= PlayedMatchesMost) return WatchTake::Junk;
+    found = list.Count++;
+  }
+  PlayedMatch& entry = list.Items[found];
+  std::memcpy(entry.Host, name, sizeof entry.Host);
+  entry.Code = head.Code;
+  entry.Setup = head.Setup;
+  entry.MatchNumber = head.MatchNumber;
+  return WatchTake::Taken;
+}

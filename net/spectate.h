@@ -211,3 +211,23 @@ struct WatchersState {
 // the online session of a room's host, for each message on WatchersFilter.
 WatchTake CountWatcher(WatchersState& state, const char* topic, const uint8_t* payload, int size,
                        const uint8_t (&hostKey)[SignPublicKeyBytes], uint32_t code);
+
+// The matches being played on the server, as Find a match lists them to watch: one a host, from
+// the retained heads (kelvaro/1/match/+/head); a cleared head takes its match off.
+inline constexpr int PlayedMatchesMost = 16;
+inline constexpr const char* PlayedHeadsFilter = "kelvaro/1/match/+/head";
+struct PlayedMatch {
+  char Host[RoomNameChars] = {};
+  uint32_t Code = 0;
+  SetupState Setup{};
+  uint32_t MatchNumber = 0;
+};
+struct PlayedMatches {
+  PlayedMatch Items[PlayedMatchesMost]{};
+  int Count = 0;
+};
+
+// One message on PlayedHeadsFilter's topics: a valid head listed (or its entry updated), an empty
+// one taking its host's match off, anything else set aside with its reason (Junk for a topic not
+// a head's or a full list). Callers: Find a match's session, for each such message, and tests.
+WatchTake TakePlayedHead(PlayedMatches& list, const char* topic, const uint8_t* payload, int size);

@@ -33,6 +33,8 @@ struct SessionState {
   WatchStreamState Stream;     // a room's host: its matches streamed to watchers
   WatchersState Watchers;      // a room's players: those who say they watch its matches
   int WatchersHeard = 0;       // subscribed to the watchers' topics
+  PlayedMatches Played;        // Find a match: the matches being played, to watch
+  int PlayedHeard = 0;         // subscribed to their heads
 };
 
 extern SessionState Session;

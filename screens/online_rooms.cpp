@@ -136,6 +136,7 @@ void ServiceRooms() {
   const int broker = BrokerState();
   OnBrokerState(rooms, broker, BrokerWhy(), now, Effects);
   CarryOut();
+  ListPlayedMatches();
   for (int i = 0; i < MessagesPerFrameMost && Session.Protocol.Phase != PhaseEnded; ++i) {
     if (BrokerPoll(&Incoming) != 1) break;
     // The watchers' messages are the stream's, not the rooms'.

@@ -17,6 +17,8 @@ namespace {
 constexpr int ClearingsPerFrameMost = 8;  // a long match's topics go over a few frames
 WatchPublish Outgoing;  // 300 bytes and a topic: kept out of the stack
 
+bool Finding() { return Session.RoomsRunning && Session.Rooms.Request.Mode == RoomsFind; }
+
 bool InRoom() { return Session.RoomsRunning && Session.Rooms.Code != 0; }
 
 // The key of the room's host: ours, or the guest's peer's.
@@ -79,7 +81,17 @@ void EndOnlineMatchStream() {
   while (TakeWatchClearing(Session.Stream, 1, Outgoing)) Publish(Outgoing);
 }
 
+void ListPlayedMatches() {
+  if (!Finding() || Session.PlayedHeard || BrokerState() != BrokerUp) return;
+  Session.Played = PlayedMatches{};
+  Session.PlayedHeard = BrokerSubscribe(PlayedHeadsFilter) == 0 ? 1 : 0;
+}
+
 int TakeWatcherMessage(const char* topic, const uint8_t* payload, int size) {
+  if (Finding() && std::strncmp(topic, "kelvaro/1/match/", 16) == 0) {
+    TakePlayedHead(Session.Played, topic, payload, size);
+    return 1;
+  }
   if (std::strncmp(topic, WatchersFilter, std::strlen(WatchersFilter) - 1) != 0) return 0;
   if (InRoom()) CountWatcher(Session.Watchers, topic, payload, size, RoomHostKey(), Session.Rooms.Code);
   return 1;

@@ -18,9 +18,13 @@ void StreamOnlineMatchFrame(int matchOver);
 // topic cleared, while the broker is still open. Caller: EndSession, before the broker closes.
 void EndOnlineMatchStream();
 
-// One message the broker gave on a watcher's topic: the count of watchers kept. Returns 1 when
-// topic is a watcher's (the message is this file's), else 0. Caller: the rooms' servicing, for
-// each message before the rooms see it.
+// Find a match asks for the heads of the matches being played, once the broker is up. Caller:
+// the rooms' servicing, every frame after the broker's state.
+void ListPlayedMatches();
+
+// One message the broker gave, if it is the watchers' side's: a watcher's (the count of watchers
+// kept) or, in Find a match, a played match's head (the list kept). Returns 1 when it was (the
+// rooms must not see it), else 0. Caller: the rooms' servicing, for each message first.
 int TakeWatcherMessage(const char* topic, const uint8_t* payload, int size);
 
 // The players' line "N watching" at the corner of the match and setup screens, when any are.

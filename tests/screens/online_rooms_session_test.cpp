@@ -681,3 +681,59 @@ TEST_F(RoomsSessionTest, AMatchThatCannotBeWatchedIsOneClearLine) {
   EXPECT_EQ(Fake.BrokerConnects, 0);
   EndWatching();
 }
+
+// Find a match lists the matches being played after the open rooms, from their hosts' heads (a
+// forged one and a cleared one left out); Z on one leaves the session for the watch of it.
+TEST_F(RoomsSessionTest, FindAMatchListsPlayedMatchesAndZWatchesOne) {
+  SignKeys third;
+  ASSERT_EQ(MakeSignKeys(third), 0);
+  RoomMessage ad = RoomAdFor(777001, 1, TestVersion, BuildDigest(TestVersion), 75);
+  FakeBrokerRetain("kelvaro/1/room/" + NameOfKeys(third), SignedRoomBytes(ad, third));
+  auto headOf = [](uint32_t code, const SignKeys& keys) {
+    WatchMessage head;
+    head.Kind = WatchKind::Head;
+    head.Code = code;
+    head.MatchNumber = 2;
+    head.Setup.StartLevel = 35;
+    std::vector<uint8_t> bytes(WatchHeadBytes);
+    EXPECT_EQ(WriteWatchMessage(head, keys, bytes.data(), int(bytes.size())), WatchHeadBytes);
+    return bytes;
+  };
+  const std::string stream = "kelvaro/1/match/" + NameOfKeys(Other) + "/head";
+  FakeBrokerRetain(stream, headOf(333333, Other));
+  FakeBrokerRetain("kelvaro/1/match/0123456789abcdef0123456789abcdef/head", headOf(444444, Other));
+  Start(SessionGuest, RoomsFind);
+  ASSERT_TRUE(FramesUntil([] { return Session.Rooms.ListedCount == 1 && Session.Played.Count == 1; }));
+  Frames(30);
+  EXPECT_EQ(Session.Played.Count, 1) << "the forged head is not listed";
+  Fake.Record = true;
+  Frames(1);
+  Fake.Record = false;
+  int rooms = 0, watches = 0;
+  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted)) {
+    rooms += call.Text.rfind("777001  ", 0) == 0;
+    watches += call.Text.rfind("333333  level 35", 0) == 0 &&
+               call.Text.find("Watch") != std::string::npos;
+    EXPECT_EQ(call.Text.find("444444"), std::string::npos);
+  }
+  EXPECT_EQ(rooms, 1);
+  EXPECT_EQ(watches, 1) << "the played match, to watch";
+
+  // Its host clears the head as the match ends: it leaves the list.
+  FakeBrokerDeliver(stream, {}, Fake.ClockMs, 1);
+  ASSERT_TRUE(FramesUntil([] { return Session.Played.Count == 0; }));
+  FakeBrokerDeliver(stream, headOf(333333, Other), Fake.ClockMs, 1);
+  ASSERT_TRUE(FramesUntil([] { return Session.Played.Count == 1; }));
+
+  Menu.MenuCursor = 1;  // below the one room
+  PressZ();
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_TRUE(WatchingRunning());
+  const std::string filter = "kelvaro/1/match/" + NameOfKeys(Other) + "/#";
+  EXPECT_TRUE(FramesUntil([&] {
+    return std::find(Fake.BrokerSubscriptions.begin(), Fake.BrokerSubscriptions.end(), filter) !=
+           Fake.BrokerSubscriptions.end();
+  })) << "the watch takes that host's stream";
+  EXPECT_EQ(App.ScreenState, ScreenWatch);
+  EndWatching();
+}
