@@ -22,6 +22,7 @@
 #include "screens/watch.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
+#include "screens/statistics_page.h"
 
 namespace {
 struct ScreenEntry {
@@ -34,6 +35,7 @@ constexpr ScreenEntry ScreenTable[] = {
     {ScreenSetup, RunSetupScreen},
     {ScreenOnlineMenu, RunOnlineMenuScreen},
     {ScreenControls, RunControlsScreen},
+    {ScreenStatistics, RunStatisticsScreen},
 };
 
 // Gives the window the icon set the build writes beside the game; the kit shows what it can.

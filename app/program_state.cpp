@@ -13,6 +13,7 @@
 #include "rules/start_values.h"
 #include "screens/online.h"
 #include "screens/screen_state.h"
+#include "screens/statistics_page.h"
 
 void ResetProgramState() {
   PutBackStartValue(App);
@@ -21,6 +22,7 @@ void ResetProgramState() {
   PutBackStartValue(Bindings);
   PutBackStartValue(PlayerConfig);
   PutBackStartValue(ControlsScreen);
+  ResetStatisticsPage();
   // The match world's generator is the kit's, seeded when the kit starts: it carries on.
   UseRandomState(nullptr);
   PutBackStartValue(World);

@@ -108,23 +108,9 @@ int ReplayStatistics(const char* path, MatchStatistics& out) {
 
 int PrintReplayStatistics(const char* path) {
   static MatchStatistics statistics;
+  static StatisticsFigure figures[StatisticsFiguresMost];
   if (ReplayStatistics(path, statistics) != 0) return 2;
-  std::printf("frames %d\n", statistics.Frames);
-  std::printf("play_seconds %.1f\n", double(statistics.PlayFrames) / 60.0);
-  std::printf("winner %d\n", statistics.Winner);
-  const char* const clearNames[ClearSizesMost + 1] = {"", "singles", "doubles", "triples", "fours"};
-  for (int player = 1; player <= 2; ++player) {
-    const PlayerStatistics& of = statistics.Players[player - 1];
-    std::printf("player%d_pieces %d\n", player, of.Pieces);
-    std::printf("player%d_pieces_per_minute %.1f\n", player, PiecesPerMinute(statistics, player));
-    std::printf("player%d_lines %d\n", player, of.Lines);
-    for (int rows = 1; rows <= ClearSizesMost; ++rows)
-      std::printf("player%d_%s %d\n", player, clearNames[rows], of.Clears[rows]);
-    std::printf("player%d_attacks_sent %d\n", player, of.AttacksSent);
-    std::printf("player%d_attacks_received %d\n", player, of.AttacksReceived);
-    std::printf("player%d_largest_attack %d\n", player, of.LargestAttack);
-    std::printf("player%d_danger_seconds %.1f\n", player, double(of.DangerFrames) / 60.0);
-    std::printf("player%d_longest_clean_run %d\n", player, of.LongestCleanRun);
-  }
+  ListStatisticsFigures(statistics, figures);
+  for (const StatisticsFigure& figure : figures) std::printf("%s %s\n", figure.Name, figure.Value);
   return 0;
 }

@@ -36,8 +36,10 @@ inline constexpr ImageRect SheetPlayerCaption[2] = {{0, 232, 32, 24}, {40, 232, 
 // The two danger pictures overlap: player 2's starts 16 pixels into player 1's.
 inline constexpr ImageRect SheetDanger[2] = {{0, 272, 128, 32}, {16, 272, 128, 32}};
 
-// "gpr\bgmstring.gpr": on/off labels, track names, sound screen rows, who plays a side.
-inline constexpr ImageSize LabelSheetSize = {232, 260};
+// "gpr\bgmstring.gpr": on/off labels, track names, sound screen rows, who plays a side in its top
+// left 232 x 260; to their right the paused window's label and the panel frame's pieces; round
+// and below them the glyphs the screens compose their label text from (LabelGlyphCell).
+inline constexpr int LabelSheetWidth = 1024;
 inline constexpr ImageRect LabelOn = {0, 0, 40, 20};
 inline constexpr ImageRect LabelOff = {0, 20, 40, 20};
 inline constexpr ImageRect LabelTrackName(int bgmIndex) { return {0, 40 + 20 * bgmIndex, 110, 20}; }
@@ -49,6 +51,104 @@ inline constexpr ImageRect LabelSoundRows[3] = {
     {120, 20, 110, 20},  // sound-effect volume
     {120, 40, 110, 20},  // back to the title
 };
+
+// The word the paused window shows on its plate, centred there by the kit.
+inline constexpr ImageRect LabelPaused = {240, 0, 272, 96};
+
+// A framed panel of any size: four 16 x 16 corners (top left, top right, bottom left, bottom
+// right), and edge pieces that repeat along the sides. Each piece holds the panel's inside too, in
+// LabelPanelFill at LabelPanelFillAlpha, which the middle is filled with.
+inline constexpr int LabelPanelCornerSide = 16;
+inline constexpr ImageRect LabelPanelCorners[4] = {
+    {240, 104, 16, 16}, {260, 104, 16, 16}, {280, 104, 16, 16}, {300, 104, 16, 16}};
+inline constexpr ImageRect LabelPanelTop = {320, 104, 64, 16};
+inline constexpr ImageRect LabelPanelBottom = {388, 104, 64, 16};
+inline constexpr ImageRect LabelPanelLeft = {456, 104, 16, 64};
+inline constexpr ImageRect LabelPanelRight = {476, 104, 16, 64};
+inline constexpr int LabelPanelFillRed = 21, LabelPanelFillGreen = 26, LabelPanelFillBlue = 58;
+inline constexpr int LabelPanelFillAlpha = 216;
+
+// Label glyphs: the printable characters ' ' to '~' of DejaVu Sans Bold in the label style (a
+// light gradient with a dark outline), at two sizes (0 small, 1 large) and in LabelInkCount
+// colours. A glyph's cell spans its advance with LabelGlyphPadX on either side and the font's line
+// with LabelGlyphPadY above and below, so that outlines and overhangs stay inside it; text steps by
+// the advances, its cells overlapping by the pads.
+inline constexpr int LabelFirstGlyph = 32, LabelLastGlyph = 126;
+inline constexpr int LabelGlyphCount = LabelLastGlyph - LabelFirstGlyph + 1;
+inline constexpr int LabelGlyphSizeCount = 2;
+inline constexpr int LabelGlyphFontPixels[2] = {13, 24};
+inline constexpr int LabelGlyphOutline[2] = {1, 2};
+inline constexpr int LabelGlyphLineHeight[2] = {16, 28};  // the font's ascent plus descent
+inline constexpr int LabelGlyphPadX[2] = {3, 5};
+inline constexpr int LabelGlyphPadY[2] = {2, 4};
+inline constexpr int LabelGlyphCellHeight[2] = {16 + 2 * 2, 28 + 2 * 4};
+// The font's advance of each character at each size; the generator refuses a font that differs.
+inline constexpr int LabelGlyphAdvance[2][LabelGlyphCount] = {
+    {5,  6,  7,  11, 9,  13, 11, 4,  6,  6,  7,  11, 5,  5,  5,  5,  9,  9,  9,  9,  9,  9,  9, 9,
+     9,  9,  5,  5,  11, 11, 11, 8,  13, 10, 10, 10, 11, 9,  9,  11, 11, 5,  5,  10, 8,  13, 11, 11,
+     10, 11, 10, 9,  9,  11, 10, 14, 10, 9,  9,  6,  5,  6,  11, 7,  7,  9,  9,  8,  9,  9,  6,  9,
+     9,  4,  4,  9,  4,  14, 9,  9,  9,  9,  6,  8,  6,  9,  8,  12, 8,  8,  8,  9,  5,  9,  11},
+    {8,  11, 13, 20, 17, 24, 21, 7,  11, 11, 13, 20, 9,  10, 9,  9,  17, 17, 17, 17, 17, 17, 17, 17,
+     17, 17, 10, 10, 20, 20, 20, 14, 24, 19, 18, 18, 20, 16, 16, 20, 20, 9,  9,  19, 15, 24, 20, 20,
+     18, 20, 18, 17, 16, 19, 19, 26, 19, 17, 17, 11, 9,  11, 20, 12, 12, 16, 17, 14, 17, 16, 10, 17,
+     17, 8,  8,  16, 8,  25, 17, 16, 17, 17, 12, 14, 11, 17, 16, 22, 15, 16, 14, 17, 9,  17, 20},
+};
+// The glyphs' colours, each a light-to-full gradient: white (the labels' own), gold (a highlight),
+// grey (dimmed), player 1's orange, player 2's blue, red (a warning).
+inline constexpr int LabelInkWhite = 0, LabelInkGold = 1, LabelInkGrey = 2, LabelInkPlayerOne = 3,
+                     LabelInkPlayerTwo = 4, LabelInkRed = 5, LabelInkCount = 6;
+// The glyph cells fill shelves of their size's height, first in the free space beside the labels
+// above (right of the paused label, then below the panel's pieces), then below everything: the
+// small glyphs of every colour first, then the large ones from a fresh shelf.
+struct LabelGlyphRegion {
+  int Left, Right, Top, Bottom;
+};
+inline constexpr LabelGlyphRegion LabelGlyphRegions[3] = {
+    {520, LabelSheetWidth, 0, 264}, {240, 520, 172, 264}, {0, LabelSheetWidth, 264, 1 << 20}};
+
+struct LabelGlyphLayout {
+  ImageRect Cells[LabelGlyphSizeCount][LabelInkCount][LabelGlyphCount];
+  int Right, Bottom;  // the edges of the cells taken together
+};
+
+inline constexpr LabelGlyphLayout LayOutLabelGlyphs() {
+  LabelGlyphLayout layout{};
+  int region = 0, x = LabelGlyphRegions[0].Left, y = LabelGlyphRegions[0].Top;
+  for (int size = 0; size < LabelGlyphSizeCount; ++size) {
+    const int h = LabelGlyphCellHeight[size];
+    if (size > 0 && x > LabelGlyphRegions[region].Left) {  // a fresh shelf for the larger cells
+      x = LabelGlyphRegions[region].Left;
+      y += LabelGlyphCellHeight[size - 1];
+    }
+    for (int ink = 0; ink < LabelInkCount; ++ink)
+      for (int glyph = 0; glyph < LabelGlyphCount; ++glyph) {
+        const int w = LabelGlyphAdvance[size][glyph] + 2 * LabelGlyphPadX[size];
+        if (x + w > LabelGlyphRegions[region].Right) {
+          x = LabelGlyphRegions[region].Left;
+          y += h;
+        }
+        if (y + h > LabelGlyphRegions[region].Bottom) {
+          ++region;
+          x = LabelGlyphRegions[region].Left;
+          y = LabelGlyphRegions[region].Top;
+        }
+        layout.Cells[size][ink][glyph] = {x, y, w, h};
+        x += w;
+        if (x > layout.Right) layout.Right = x;
+        if (y + h > layout.Bottom) layout.Bottom = y + h;
+      }
+  }
+  return layout;
+}
+
+inline constexpr LabelGlyphLayout LabelGlyphs = LayOutLabelGlyphs();
+
+// The cell of a printable character (LabelFirstGlyph..LabelLastGlyph) at a size and in a colour.
+inline constexpr ImageRect LabelGlyphCell(int size, int ink, char character) {
+  return LabelGlyphs.Cells[size][ink][character - LabelFirstGlyph];
+}
+
+inline constexpr ImageSize LabelSheetSize = {LabelSheetWidth, LabelGlyphs.Bottom};
 
 // "gpr\extion.gpr": one help picture per setup row, and the header frame.
 inline constexpr ImageSize HelpSheetSize = {592, 764};
@@ -116,7 +216,9 @@ inline constexpr DrawnExtent DrawnExtents[] = {
     {LabelSheetFile,
      ExtentOf({LabelOn, LabelOff, LabelTrackName(0), LabelTrackName(1), LabelTrackName(2),
                LabelTrackName(3), LabelTrackName(4), LabelSoundRows[0], LabelSoundRows[1],
-               LabelSoundRows[2], LabelSideKind(SideKindCount - 1)})},
+               LabelSoundRows[2], LabelSideKind(SideKindCount - 1), LabelPaused, LabelPanelCorners[3],
+               LabelPanelTop, LabelPanelBottom, LabelPanelLeft, LabelPanelRight,
+               {0, 0, LabelGlyphs.Right, LabelGlyphs.Bottom}})},
     {HelpSheetFile,
      ExtentOf({HelpHeaderFrame, HelpPictures[0], HelpPictures[1], HelpPictures[2], HelpPictures[3],
                HelpPictures[4], HelpPictures[5], HelpPictures[6], HelpPictures[7], HelpPictures[8],

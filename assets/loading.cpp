@@ -137,6 +137,8 @@ void LoadAllAssets() {
     LoadCatalogueEntry(entry);
     ShowLoadProgress(CatalogueSteps);
   }
+  // The paused window shows the game's own label; without the label sheet the kit writes its own.
+  SetPausedLabel(Assets.ImgBgmString, LabelPaused.X, LabelPaused.Y, LabelPaused.W, LabelPaused.H);
 }
 
 void LoadMatchTrack(int index) {

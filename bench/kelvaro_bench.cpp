@@ -36,6 +36,7 @@
 #include "rules/rules.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+#include "screens/statistics_page.h"
 
 #ifdef KELVARO_COUNT_NEW_ONLY
 #define KELVARO_MALLOC_COUNTED 0
@@ -113,6 +114,10 @@ struct Figures {
   double RollbackFrameMeanMs = -1;
   double RollbackAllocsPerFrame = -1;
   double ComputerAllocsPerFrame = 0;
+  double PageFramesPerSecond = -1;   // the statistics page's re-play aside of the golden match
+  double PageWorkingMostMs = -1;     // its heaviest frame while it re-plays
+  double PageShownMs = -1;           // a frame of the page showing the figures and the picture
+  double PageAllocsPerFrame = -1;
   double WatchCatchUpMs = -1;       // a five-minute match re-played quietly by a joining watcher
   double WatchBytesPerSecond = -1;  // what a watcher receives: payloads, topics, MQTT headers
 };
@@ -700,6 +705,56 @@ void MeasureReplayCheck() {
   Measured.ReplayKbPerMinute = double(std::filesystem::file_size(golden)) / 1024.0 / minutes;
 }
 
+// The statistics page opened on the golden match, as the finish menu opens it, with the real
+// drawing: the frames that re-play it aside (StatisticsFramesPerPageFrame match frames at most
+// each), then frames showing the figures and the picture. Wall clock: the page's frames are the
+// game's whole work in them.
+void MeasureStatisticsPage() {
+  constexpr int Runs = 20;
+  constexpr int ShownFrames = 120;
+  ReleaseAllKeys();
+  double working = 0.0, shown = 0.0, most = 0.0;
+  long long pageFrames = 0;
+  const AllocationCounts before = CountedAllocations();
+  for (int run = 0; run < Runs; ++run) {
+    App.ScreenState = ScreenTitle;
+    OpenStatisticsPage(KELVARO_GOLDEN_REPLAY, ScreenTitle);
+    if (StatisticsPage.Phase != StatisticsPageWorking) {
+      std::fprintf(stderr, "kelvaro_bench: the statistics page cannot use the golden replay: %s\n",
+                   StatisticsPage.Reason);
+      return;
+    }
+    for (int frame = 0; frame < 1000 && StatisticsPage.Phase == StatisticsPageWorking; ++frame) {
+      CountAllocations(true);
+      const Clock::time_point start = Clock::now();
+      RunFrameWork();
+      const double seconds = SecondsBetween(start, Clock::now());
+      CountAllocations(false);
+      working += seconds;
+      most = std::max(most, seconds);
+      ++pageFrames;
+      PumpMessages();
+    }
+  }
+  for (int frame = 0; frame < ShownFrames; ++frame) {
+    CountAllocations(true);
+    const Clock::time_point start = Clock::now();
+    RunFrameWork();
+    shown += SecondsBetween(start, Clock::now());
+    CountAllocations(false);
+    ++pageFrames;
+    PumpMessages();
+  }
+  const AllocationCounts after = CountedAllocations();
+  Measured.PageFramesPerSecond = double(StatisticsPage.Statistics.Frames) * Runs / working;
+  Measured.PageWorkingMostMs = most * 1e3;
+  Measured.PageShownMs = shown / ShownFrames * 1e3;
+  Measured.PageAllocsPerFrame =
+      double((after.NewCalls - before.NewCalls) + (after.MallocCalls - before.MallocCalls)) /
+      double(pageFrames);
+  App.ScreenState = ScreenTitle;
+}
+
 void PrintSummary() {
   std::printf("\nKelvaro figures (SDL dummy video, software renderer; frame costs are the main\n"
               "thread's CPU time, so that other processes on the machine do not count; on an idle\n"
@@ -752,6 +807,18 @@ void PrintSummary() {
            Measured.ReplayAllocsPerFrame, "", "~0", Measured.ReplayAllocsPerFrame < 0.01);
   PrintRow("replay file: KB per minute of play", Measured.ReplayKbPerMinute, "KB", "< 10 KB",
            Measured.ReplayKbPerMinute < 10);
+  PrintRow("statistics page: re-play aside, match frames a second", Measured.PageFramesPerSecond, "",
+           ">= 10000", Measured.PageFramesPerSecond >= 10000);
+  PrintRow("  a five-minute match (18000 frames) re-played, in all",
+           Measured.PageFramesPerSecond > 0 ? 18000.0 / Measured.PageFramesPerSecond * 1e3 : -1.0,
+           "ms", "< 100 ms",
+           Measured.PageFramesPerSecond > 0 && 18000.0 / Measured.PageFramesPerSecond < 0.1);
+  PrintRow("  heaviest frame while re-playing (a bounded share of it)", Measured.PageWorkingMostMs,
+           "ms", "< 16.7 ms", Measured.PageWorkingMostMs < 1e3 / 60.0);
+  PrintRow("frame: statistics page, figures and picture", Measured.PageShownMs, "ms", "< 2 ms",
+           Measured.PageShownMs < FrameBudgetMs);
+  PrintRow("  allocations per frame", Measured.PageAllocsPerFrame, "", "0",
+           Measured.PageAllocsPerFrame == 0.0);
   PrintRow("frame: match, two computer players, heaviest", Measured.ComputerFrameMostMs, "ms",
            "< 2 ms", Measured.ComputerFrameMostMs < FrameBudgetMs);
   PrintRow("  the same, mean", Measured.ComputerFrameMeanMs, "ms", "-", true);
@@ -798,6 +865,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   MeasureTrackLoads();
+  MeasureStatisticsPage();
   benchmark::RunSpecifiedBenchmarks();
   MeasureMemory();
   PrintSummary();

@@ -1,8 +1,8 @@
 # The include checks of every build, run over the source tree before any game code is compiled:
 #   cmake -DKELVARO_CHECK_ROOT=<folder> -P cmake/platform_check.cmake
-# The platform: game code reaches SDL, libsndfile, ENet and the system's sockets only through the
-# kit's contract headers (kit/*.h); only the kit's backends, tools/ and the kit's own tests and
-# benchmarks include them.
+# The platform: game code reaches SDL, libsndfile, ENet, libmosquitto and the system's sockets only
+# through the kit's contract headers (kit/*.h); only the kit's backends, tools/ and the kit's own
+# tests and benchmarks include them.
 # The layers: a game folder's files include, with #include "<folder>/...", only their own folder
 # and the folders of its row below, so dependencies run one way; tools/, bench/ and tests/ may
 # include anything. Every refusal is named (file and include) before the check fails.
@@ -28,6 +28,8 @@ set(may_include_app kit assets rules input config match cpu net render screens)
 # ENet, and the sockets and interface lists the network sits on.
 set(platform_headers "SDL|sndfile|enet/|sys/socket\\.h|netinet/|arpa/|netdb\\.h|ifaddrs\\.h")
 string(APPEND platform_headers "|net/if\\.h")
+# The match server's MQTT client library.
+string(APPEND platform_headers "|mosquitto")
 
 set(refusals "")
 foreach(folder IN LISTS game_folders)

@@ -73,6 +73,8 @@ int BrokerOversized();
 void BrokerClose();
 
 // Bytes of MQTT packets sent and received since BrokerConnect (TCP and IP headers not counted).
+// A close estimate worked out from each packet's own layout (fixed header, topic, payload) as it
+// is queued or delivered; the keepalive's 2-byte pings, sent only on an idle link, are left out.
 // Called by the benchmark and the load test to report traffic.
 int64_t BrokerBytesSent();
 int64_t BrokerBytesReceived();

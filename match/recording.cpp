@@ -51,8 +51,14 @@ void RecordMatchFrame(const CommandState& commands) {
     at.TopOutFrame = at.FrameCount;
 }
 
-int FinishMatchRecording() {
-  if (!MatchRecordingActive) return -1;
+int FinishMatchRecording(char* savedPath, int pathCapacity, char* why, int whyCapacity) {
+  auto say = [why, whyCapacity](const char* reason) {
+    if (why && whyCapacity > 0) std::snprintf(why, size_t(whyCapacity), "%s", reason);
+  };
+  if (!MatchRecordingActive) {
+    say("the match was not recorded");
+    return -1;
+  }
   MatchRecordingActive = 0;
   const RecordingPosition& at = World.Record;
   Recording.FrameCount = at.FrameCount;
@@ -67,8 +73,14 @@ int FinishMatchRecording() {
   char folder[1024];
   if (ReplayFolder(folder, int(sizeof folder)) != 0) {
     std::fprintf(stderr, "kelvaro: cannot save the replay: neither XDG_DATA_HOME nor HOME names a folder\n");
+    say("neither XDG_DATA_HOME nor HOME names a folder");
     return -1;
   }
   char written[1200];
-  return WriteReplayFile(Recording, folder, written, int(sizeof written));
+  if (WriteReplayFile(Recording, folder, written, int(sizeof written)) != 0) {
+    say(LastReplaySaveFailure());
+    return -1;
+  }
+  if (savedPath && pathCapacity > 0) std::snprintf(savedPath, size_t(pathCapacity), "%s", written);
+  return 0;
 }

@@ -38,9 +38,12 @@ void RecordMatchFrame(const CommandState& commands);
 // Ends the recording (the match finished when a player topped out, else it was cut short), adds
 // the clock reads and the last digest and saves the replay under the replay folder. A failure to
 // save is one line on standard error. Returns 0 when saved, -1 otherwise (also when nothing was
-// being recorded). Callers: SetUpMatch (a retry ends the match before it) and the ways out of a
-// match: back to the title, Escape, a closed window, the end of an online session.
-int FinishMatchRecording();
+// being recorded). savedPath (may be null) receives the saved file's path, why (may be null) the
+// reason in one line when it was not saved. Callers: SetUpMatch (a retry ends the match before it),
+// the ways out of a match (back to the title, Escape, a closed window, the end of an online
+// session) and the finish menu's statistics, which read the saved file.
+int FinishMatchRecording(char* savedPath = nullptr, int pathCapacity = 0, char* why = nullptr,
+                         int whyCapacity = 0);
 
 // Puts the recording, its replay buffer and both switches back to their program-start values.
 // Caller: ResetProgramState.

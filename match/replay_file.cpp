@@ -200,13 +200,15 @@ bool DecodeBody(ByteReader& reader, ReplayRecording& out, char* why, int whyCapa
 
 // --- Saving.
 
+// The last failure's line, for a caller that shows it as well.
+char LastSaveFailure[2 * PathCapacity];
+
 void SaveFailed(const char* format, ...) {
-  char line[2 * PathCapacity];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
+  std::vsnprintf(LastSaveFailure, sizeof LastSaveFailure, format, arguments);
   va_end(arguments);
-  std::fprintf(stderr, "kelvaro: cannot save the replay: %s\n", line);
+  std::fprintf(stderr, "kelvaro: cannot save the replay: %s\n", LastSaveFailure);
 }
 
 bool Exists(const char* path) {
@@ -390,6 +392,8 @@ int ReadReplayFile(const char* path, ReplayRecording& out, char* why, int whyCap
   if (found != SmallFileRead) return -1;
   return DecodeReplay(FileBytes, size, out, why, whyCapacity);
 }
+
+const char* LastReplaySaveFailure() { return LastSaveFailure; }
 
 int ReplayFolder(char* out, int capacity) {
   return XdgFolder("XDG_DATA_HOME", ".local/share", "kelvaro/replays", out, capacity);

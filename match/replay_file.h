@@ -74,6 +74,10 @@ int ReadReplayFile(const char* path, ReplayRecording& out, char* why, int whyCap
 int WriteReplayFile(const ReplayRecording& recording, const char* folder, char* writtenPath,
                     int pathCapacity);
 
+// The reason WriteReplayFile gave in its last line on standard error (after "cannot save the
+// replay: "), empty before any. Caller: the recording, after a save that returned -1.
+const char* LastReplaySaveFailure();
+
 // The folder replays are saved in: $XDG_DATA_HOME/kelvaro/replays when XDG_DATA_HOME is set and
 // absolute, else $HOME/.local/share/kelvaro/replays. Returns 0, or -1 when neither can be formed
 // (no usable variable, or out too small).

@@ -29,14 +29,22 @@ CommandState RecordedCommands(const ReplayRecording& replay, int frame) {
   return commands;
 }
 
-void ComputeReplayStatistics(MatchWorld& world, const ReplayRecording& replay, MatchStatistics& out) {
+int AddReplayedFramesToStatistics(MatchWorld& world, const ReplayRecording& replay, int first,
+                                  int last, MatchStatistics& out) {
   static MatchWorld before;  // 10 KB: kept off the stack
-  SetUpReplayedMatch(world, replay);
-  out = MatchStatistics{};
-  for (int frame = 0; frame < replay.FrameCount; ++frame) {
+  if (last > replay.FrameCount) last = replay.FrameCount;
+  int frame = first;
+  for (; frame < last; ++frame) {
     before = world;
     StepMatch(world, RecordedCommands(replay, frame));
     AddFrameToStatistics(out, before, world);
   }
+  return frame;
+}
+
+void ComputeReplayStatistics(MatchWorld& world, const ReplayRecording& replay, MatchStatistics& out) {
+  SetUpReplayedMatch(world, replay);
+  out = MatchStatistics{};
+  AddReplayedFramesToStatistics(world, replay, 0, replay.FrameCount, out);
   FinishStatistics(out, world);
 }

@@ -19,3 +19,10 @@ CommandState RecordedCommands(const ReplayRecording& replay, int frame);
 // quiet, or has no kit started), frame by frame, into out. Callers: the command line's --stats,
 // the statistics page, tests.
 void ComputeReplayStatistics(MatchWorld& world, const ReplayRecording& replay, MatchStatistics& out);
+
+// Re-plays the recorded frames first .. last - 1 (last cut to the replay's frame count) in world,
+// which stands where frame first begins, adding each to out; returns where it stopped. The
+// statistics page spreads a long replay over several frames this way; ComputeReplayStatistics is
+// one call of it over every frame, after the set-up, then FinishStatistics.
+int AddReplayedFramesToStatistics(MatchWorld& world, const ReplayRecording& replay, int first,
+                                  int last, MatchStatistics& out);

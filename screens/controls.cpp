@@ -8,6 +8,7 @@
 #include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
+#include "render/label.h"
 #include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
@@ -16,14 +17,22 @@ ControlsScreenState ControlsScreen;
 
 namespace {
 constexpr int VeilAlpha = 160;
-constexpr KitColor Gold = 0xffd454;
 constexpr int BlinkFrames = 16;
+// A row's text stands 2 pixels above its cursor line, so that its capitals are centred on the
+// cursor; the action follows the player's name in a column of its own.
+constexpr int RowTextRaise = 2;
+constexpr int ActionNameX = ControlsNameX + 84;
+// The panel the rows stand on, from above the first row to below the back row.
+constexpr int PanelLeft = 60, PanelTop = ControlsRowsY - 16, PanelRight = 580;
+constexpr int PanelBottom = ControlsRowsY + ControlsBackRow * ControlsRowSpacing + 32;
+constexpr KitColor PlayerColours[2] = {LabelPlayerOne, LabelPlayerTwo};
 
 constexpr const char* ActionNames[ActionCount] = {"Move right", "Move left", "Move down", "Turn"};
 
 bool JustPressed(int key) { return Input.KeyHoldFrames[key] == 1; }
 
 int RowY(int row) { return ControlsRowsY + row * ControlsRowSpacing; }
+int RowTextY(int row) { return RowY(row) - RowTextRaise; }
 
 // The first key pressed this frame that a player may bind, or -1.
 int NewlyPressedKey() {
@@ -66,27 +75,29 @@ void Decide() {
 }
 
 void DrawRows() {
-  DrawTextFormatted(ControlsHeadingAt.X, ControlsHeadingAt.Y, KitWhite, "Controls");
+  DrawLabelText(ControlsHeadingAt.X, ControlsHeadingAt.Y, LabelLarge, LabelWhite, "Controls");
+  DrawPanel(PanelLeft, PanelTop, PanelRight - PanelLeft, PanelBottom - PanelTop);
   const bool blink = (ControlsScreen.Frames / BlinkFrames) % 2 == 0;
   for (int row = 0; row < ControlsActionRows; ++row) {
     const int player = row / ActionCount + 1;
     const int action = row % ActionCount;
-    DrawTextFormatted(ControlsNameX, RowY(row), KitWhite, "Player %d  %s", player, ActionNames[action]);
+    DrawLabelTextFormatted(ControlsNameX, RowTextY(row), LabelSmall, PlayerColours[player - 1], "Player %d",
+                           player);
+    DrawLabelText(ActionNameX, RowTextY(row), LabelSmall, LabelWhite, ActionNames[action]);
     if (row == ControlsScreen.Waiting) {
-      if (blink) DrawTextFormatted(ControlsKeyX, RowY(row), Gold, "press a key");
+      if (blink) DrawLabelText(ControlsKeyX, RowTextY(row), LabelSmall, LabelGold, "press a key");
       continue;
     }
     const char* name = KeyNameOf(Bindings.Key[player - 1][action]);
-    DrawTextFormatted(ControlsKeyX, RowY(row), KitWhite, "%s", name ? name : "?");
+    DrawLabelText(ControlsKeyX, RowTextY(row), LabelSmall, LabelWhite, name ? name : "?");
   }
-  DrawTextFormatted(ControlsNameX, RowY(ControlsBackRow), KitWhite, "Back");
-  if (ControlsScreen.Waiting >= 0) {
-    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y, KitWhite, "Press the new key for this action,");
-    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y + 20, KitWhite, "or Escape to keep the old one.");
-  } else {
-    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y, KitWhite, "Z: choose an action, then press its new key.");
-    DrawTextFormatted(ControlsHelpAt.X, ControlsHelpAt.Y + 20, KitWhite, "The menus keep the arrows, Z and Escape.");
-  }
+  DrawLabelText(ControlsNameX, RowTextY(ControlsBackRow), LabelSmall, LabelWhite, "Back");
+  const char* const help[2][2] = {
+      {"Z: choose an action, then press its new key.", "The menus keep the arrows, Z and Escape."},
+      {"Press the new key for this action,", "or Escape to keep the old one."}};
+  const int waiting = ControlsScreen.Waiting >= 0 ? 1 : 0;
+  for (int line = 0; line < 2; ++line)
+    DrawLabelText(ControlsHelpAt.X, ControlsHelpAt.Y + 20 * line, LabelSmall, LabelGrey, help[waiting][line]);
 }
 }  // namespace
 

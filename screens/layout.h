@@ -62,6 +62,11 @@ inline constexpr ScreenPoint FinishRowLabelsAt[2] = {{260, 210}, {260, 250}};
 inline constexpr int FinishCursorX = 240, FinishCursorY = 210, FinishCursorSpacing = 40, FinishRows = 2;
 inline constexpr ScreenPoint RetryTextAt = {160, 230};
 inline constexpr int FinishBandY1 = 200, FinishBandY2 = 280;
+// Outside an online session a third row, in the label style, opens the match's statistics; the
+// band reaches down to hold it.
+inline constexpr int FinishStatisticsRow = 2, FinishRowsWithStatistics = 3;
+inline constexpr ScreenPoint FinishStatisticsLabelAt = {260, 290};
+inline constexpr int FinishBandWithStatisticsY2 = 320;
 // Online: "Waiting for the other player" (28 characters of 8 pixels), centred at the bottom, and
 // the link's round trip and the keys' delay at the bottom left, clear of it.
 inline constexpr ScreenPoint OnlineWaitAt = {208, 456};

@@ -9,6 +9,7 @@
 #include "kit/sound.h"
 #include "match/recording.h"
 #include "match/world.h"
+#include "render/label.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -16,11 +17,15 @@
 #include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+#include "screens/statistics_page.h"
 
 namespace {
 constexpr int FieldsOverlayAlpha = 164;
 constexpr int DemoStrengths[2] = {4, 5};
-constexpr ScreenPoint DemoCaptionAt = {236, 456};
+// The demo's caption: one line on a panel, centred at the bottom below the fields' frame.
+constexpr char DemoCaption[] = "DEMO - press any key";
+constexpr int DemoCaptionCentreX = 320, DemoCaptionY = 452, DemoCaptionMargin = 18;
+constexpr KitColor FinishLabelColour = 0xd4e7ff;  // the colour of the finish menu's two labels
 
 void DrawSheetPart(int x, int y, ImageRect source) {
   DrawImagePart(x, y, source.X, source.Y, source.W, source.H, Assets.ImgSG, 1, 0);
@@ -81,14 +86,49 @@ void StartSidePlayers() {
   }
 }
 
+// Leaves the blend at BlendAlpha 255 for the next frame's background, which is opaque and drawn
+// without transparency: it looks the same in any blend at full strength.
+void DrawDemoCaption() {
+  const int width = LabelTextWidth(LabelSmall, DemoCaption);
+  const int left = DemoCaptionCentreX - width / 2;
+  DrawPanel(left - DemoCaptionMargin, DemoCaptionY - 6, width + 2 * DemoCaptionMargin,
+            LabelTextHeight(LabelSmall) + 12);
+  DrawLabelText(left, DemoCaptionY, LabelSmall, LabelWhite, DemoCaption);
+}
+
+// The Statistics row: the match's recording ends as it stood before this frame and is saved,
+// unless an earlier visit did so already, and the page re-plays the saved file. The match on screen
+// stays as it is, in its finish menu, for Back.
+void OpenMatchStatistics() {
+  if (!MatchScreen.ReplayEnded) {
+    MatchScreen.ReplayEnded = 1;
+    if (MatchRecordingActive) EndRecordingBeforeThisFrame();
+    FinishMatchRecording(MatchScreen.ReplayPath, int(sizeof MatchScreen.ReplayPath),
+                         MatchScreen.ReplayNotSaved, int(sizeof MatchScreen.ReplayNotSaved));
+  }
+  if (MatchScreen.ReplayPath[0] != '\0')
+    OpenStatisticsPage(MatchScreen.ReplayPath, ScreenMatch);
+  else
+    OpenStatisticsPageWithout(MatchScreen.ReplayNotSaved, ScreenMatch);
+}
+
 void RunFinishMenu() {
-  DrawRectangle(0, FinishBandY1, 640, FinishBandY2, KitBlack, 1);
+  // Online, the session's finish choice is the two rows' alone: the page would stop the session's
+  // frames, so the statistics row is offered in local play only.
+  const bool withStatistics = OnlineScreens.Active == 0;
+  // The Statistics row comes last, so Retry and Title keep rows 0 and 1, and the title still opens
+  // on its second row after a match (LeaveMatchToTitle).
+  const int rows = withStatistics ? FinishRowsWithStatistics : FinishRows;
+  DrawRectangle(0, FinishBandY1, 640, withStatistics ? FinishBandWithStatisticsY2 : FinishBandY2, KitBlack, 1);
   DrawTextFormatted(RetryTextAt.X, RetryTextAt.Y, KitWhite, "Retry?");
   for (int row = 0; row < FinishRows; ++row)
     DrawSheetPart(FinishRowLabelsAt[row].X, FinishRowLabelsAt[row].Y, SheetFinishRows[row]);
-  UpdateMenuCursor(FinishCursorX, FinishCursorY, FinishCursorSpacing, FinishRows);
+  if (withStatistics)
+    DrawLabelText(FinishStatisticsLabelAt.X, FinishStatisticsLabelAt.Y, LabelSmall, FinishLabelColour,
+                  "Statistics");
+  UpdateMenuCursor(FinishCursorX, FinishCursorY, FinishCursorSpacing, rows);
   if (OnlineScreens.FinishChoice == 1)
-    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
+    DrawLabelText(OnlineWaitAt.X, OnlineWaitAt.Y, LabelSmall, KitWhite, "Waiting for the other player");
   if (!DecidePressed()) return;
   // Online, the session acts on the choice: a retry needs both players, the title ends the session.
   if (OnlineScreens.Active) {
@@ -104,14 +144,19 @@ void RunFinishMenu() {
   } else if (Menu.MenuCursor == 1) {
     EndRecordingBeforeThisFrame();
     LeaveMatchToTitle();
+  } else if (Menu.MenuCursor == FinishStatisticsRow) {
+    OpenMatchStatistics();
   }
 }
 
 // The screens' part of a match start, after the match's own set-up: the menu cursor and title
-// flash and the three menu latches back to their start values. A loaded track stays loaded: a
-// retry's music runs on.
+// flash and the three menu latches back to their start values, and no replay of the new match yet
+// for its statistics. A loaded track stays loaded: a retry's music runs on.
 void ResetScreensForMatch() {
   Menu = MenuState{};
+  MatchScreen.ReplayEnded = 0;
+  MatchScreen.ReplayPath[0] = '\0';
+  MatchScreen.ReplayNotSaved[0] = '\0';
   const InputState start{};
   Input.CursorLatch = start.CursorLatch;
   Input.SideLatch = start.SideLatch;
@@ -146,7 +191,7 @@ void EndMatchFrame(int stepResult) {
       RunFinishMenu();
   }
   if (Demo.Running) {
-    DrawTextFormatted(DemoCaptionAt.X, DemoCaptionAt.Y, KitWhite, "DEMO - press any key");
+    DrawDemoCaption();
     if (AnyKeyOrButtonDown()) LeaveDemo();
   }
 }

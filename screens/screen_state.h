@@ -40,6 +40,11 @@ struct MatchScreenState {
   // A finish menu choice that ends the match (a retry or the title) ends its recording as it stood
   // here, so the frame it is chosen in belongs to no recording.
   RecordingPosition RecordBeforeFrame{};
+  // The replay of the match on screen once the finish menu's statistics have ended its recording:
+  // its file, or why it was not saved. A new match forgets it.
+  uint8_t ReplayEnded = 0;
+  char ReplayPath[1200] = {};
+  char ReplayNotSaved[256] = {};
 };
 
 // Who plays each side, chosen on the setup screen and kept for the run like the setup options:

@@ -2,7 +2,9 @@
 # Installs the Debian packages Kelvaro needs to build, play and test; skips what is there already.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
-          libsndfile1-dev libxxhash-dev libenet-dev libsodium-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
+          libsndfile1-dev libxxhash-dev libenet-dev libsodium-dev libmosquitto-dev
+          fonts-dejavu-core libgtest-dev libbenchmark-dev
+          mosquitto mosquitto-clients
           xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev python3
           dpkg-dev file desktop-file-utils appstream lintian)
 missing=()

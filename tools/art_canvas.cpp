@@ -395,6 +395,33 @@ std::vector<TextMask> FitTextSet(const std::vector<std::string>& texts, const Te
   return masks;
 }
 
+GlyphMask RenderGlyph(char character, const TextStyle& style, int pixelSize) {
+  GlyphMask glyph;
+  TTF_Font* font = Fonts[int(style.Font)];
+  if (!font || TTF_SetFontSize(font, pixelSize) != 0) return glyph;
+  TTF_SetFontOutline(font, 0);
+  int minX = 0, maxX = 0, minY = 0, maxY = 0;
+  if (TTF_GlyphMetrics32(font, Uint32(static_cast<unsigned char>(character)), &minX, &maxX, &minY,
+                         &maxY, &glyph.Advance) != 0)
+    return glyph;
+  const char text[2] = {character, 0};
+  RawText raw;
+  if (!RenderRaw(text, style, pixelSize, raw)) return glyph;
+  const int margin = style.OutlinePixels + style.GlowRadius * 2;
+  glyph.LineTop = margin;
+  // The ink's first column lies minX past the pen; a blank character starts at the margin.
+  int firstInk = -1;
+  for (int x = 0; x < raw.W && firstInk < 0; ++x)
+    for (int y = 0; y < raw.H; ++y)
+      if (raw.Fill[size_t(y) * raw.W + x] > 0.f) {
+        firstInk = x;
+        break;
+      }
+  glyph.PenX = firstInk < 0 ? margin : firstInk - minX;
+  glyph.Mask = Crop(raw, 0, 0, raw.W - 1, raw.H - 1);
+  return glyph;
+}
+
 void DrawTextMask(Canvas& canvas, const TextMask& mask, const TextStyle& style, int x, int y, int w,
                   int h, Align align) {
   int left = align == Align::Left ? x : (align == Align::Right ? x + w - mask.W : x + (w - mask.W) / 2);

@@ -87,6 +87,16 @@ TextMask FitText(const char* text, const TextStyle& style, int w, int h);
 std::vector<TextMask> FitTextSet(const std::vector<std::string>& texts, const TextStyle& style,
                                  const std::vector<int>& widths, int h);
 
+// One character rendered at a pixel size and left uncropped, so that every character of a size
+// shares the line: the mask spans the font's height (ascent to descent) plus the outline on each
+// side, the line's top at LineTop, the pen's start at PenX (ink may lie left of it). Advance is the
+// font's step to the next character. Empty (Mask.W 0) when the font cannot render it.
+struct GlyphMask {
+  TextMask Mask;
+  int PenX = 0, LineTop = 0, Advance = 0;
+};
+GlyphMask RenderGlyph(char character, const TextStyle& style, int pixelSize);
+
 // Paints a mask inside the box (x, y, w, h): centred vertically, aligned as asked horizontally.
 void DrawTextMask(Canvas& canvas, const TextMask& mask, const TextStyle& style, int x, int y, int w,
                   int h, Align align);

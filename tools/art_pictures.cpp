@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -127,6 +128,19 @@ void DrawHazardBand(Canvas& canvas, int x, int y, int w, int h, Rgba colour) {
       if (phase >= 6.f) coverage = 0.f;
       BlendPixel(canvas, xx, yy, colour, coverage);
     }
+}
+
+// The setup header's frame: a night plate with a cyan rim, a magenta inner line and gold gems in
+// its corners.
+void DrawHeaderFrame(Canvas& canvas, ImageRect frame) {
+  FillRoundRect(canvas, frame.X + 1.f, frame.Y + 1.f, frame.W - 2.f, frame.H - 2.f, 16.f, Panel, Night);
+  StrokeRoundRect(canvas, frame.X + 1.f, frame.Y + 1.f, frame.W - 2.f, frame.H - 2.f, 16.f, 3.f, Cyan);
+  StrokeRoundRect(canvas, frame.X + 7.f, frame.Y + 7.f, frame.W - 14.f, frame.H - 14.f, 11.f, 1.f,
+                  WithAlpha(Magenta, 0.8f));
+  for (int corner = 0; corner < 4; ++corner) {
+    float cx = frame.X + (corner % 2 ? frame.W - 16.f : 16.f), cy = frame.Y + (corner / 2 ? frame.H - 16.f : 16.f);
+    DrawGem(canvas, cx, cy, 4.f, 6.f, Gold);
+  }
 }
 
 }  // namespace
@@ -311,6 +325,78 @@ const char* const SideKindNames[SideKindCount] = {"PERSON", "CPU 1", "CPU 2", "C
 
 }  // namespace
 
+namespace {
+// The glyphs' colours, top and bottom of their gradient, in LabelInk order.
+const Rgba GlyphInks[LabelInkCount][2] = {
+    {Paper, Ice},
+    {Opaque(255, 246, 200), Gold},
+    {Opaque(196, 202, 220), Opaque(122, 130, 154)},
+    {Lighten(PlayerOne, 0.25f), PlayerOne},
+    {Lighten(PlayerTwo, 0.25f), PlayerTwo},
+    {Opaque(255, 210, 210), Opaque(240, 100, 100)},
+};
+
+TextStyle GlyphStyle(int size, int ink) {
+  TextStyle style = LabelStyle(LabelGlyphOutline[size]);
+  style.Top = GlyphInks[ink][0];
+  style.Bottom = GlyphInks[ink][1];
+  return style;
+}
+
+// One strip of glyph cells: each character with its pen LabelGlyphPadX into its cell and its line
+// LabelGlyphPadY down, cut to the cell so that no glyph reaches a neighbour.
+void DrawGlyphStrip(Canvas& sheet, int size, int ink) {
+  const TextStyle style = GlyphStyle(size, ink);
+  for (char character = char(LabelFirstGlyph + 1); character <= char(LabelLastGlyph); ++character) {
+    const GlyphMask glyph = RenderGlyph(character, style, LabelGlyphFontPixels[size]);
+    const ImageRect cell = LabelGlyphCell(size, ink, character);
+    Canvas piece = MakeCanvas(cell.W, cell.H);
+    DrawTextMask(piece, glyph.Mask, style, LabelGlyphPadX[size] - glyph.PenX,
+                 LabelGlyphPadY[size] - glyph.LineTop, glyph.Mask.W, glyph.Mask.H, Align::Left);
+    DrawCanvas(sheet, piece, cell.X, cell.Y);
+  }
+}
+
+// The paused window's label: "Paused" large on a plate framed as the setup's header, so that the
+// dimmed game under it (the counters in the middle of a match) does not show through the word.
+void DrawPausedLabel(Canvas& sheet) {
+  const ImageRect plate = LabelPaused;
+  DrawHeaderFrame(sheet, plate);
+  TextStyle word = LabelStyle(2);
+  word.GlowRadius = 4;
+  word.Glow = WithAlpha(Opaque(40, 140, 255), 0.7f);
+  DrawFitted(sheet, "Paused", word, Inset(plate, 30, 16), Align::Centre);
+}
+
+// The panel's pieces: one 48 x 48 panel drawn whole, its corners cut out as they are and its
+// edges taken from the middle of each side, where a side does not change along its length.
+void DrawPanelPieces(Canvas& sheet) {
+  const int side = LabelPanelCornerSide, whole = 3 * side;
+  Canvas panel = MakeCanvas(whole, whole);
+  const Rgba fill = WithAlpha(Opaque(LabelPanelFillRed, LabelPanelFillGreen, LabelPanelFillBlue),
+                              LabelPanelFillAlpha / 255.f);
+  FillRoundRect(panel, 0.5f, 0.5f, whole - 1.f, whole - 1.f, 9.f, fill, fill);
+  StrokeRoundRect(panel, 0.5f, 0.5f, whole - 1.f, whole - 1.f, 9.f, 2.f, Cyan);
+  StrokeRoundRect(panel, 4.5f, 4.5f, whole - 9.f, whole - 9.f, 5.f, 1.f, WithAlpha(Magenta, 0.7f));
+  for (int corner = 0; corner < 4; ++corner) {
+    const int x = corner % 2 ? whole - side : 0, y = corner / 2 ? whole - side : 0;
+    DrawGem(panel, corner % 2 ? whole - 10.f : 10.f, corner / 2 ? whole - 10.f : 10.f, 2.f, 3.f, Gold);
+    DrawCanvasPart(sheet, panel, x, y, side, side, LabelPanelCorners[corner].X,
+                   LabelPanelCorners[corner].Y, 1.f, false);
+  }
+  const ImageRect top = LabelPanelTop, bottom = LabelPanelBottom;
+  for (int x = 0; x < top.W; ++x) {
+    DrawCanvasPart(sheet, panel, side, 0, 1, side, top.X + x, top.Y, 1.f, false);
+    DrawCanvasPart(sheet, panel, side, whole - side, 1, side, bottom.X + x, bottom.Y, 1.f, false);
+  }
+  const ImageRect left = LabelPanelLeft, right = LabelPanelRight;
+  for (int y = 0; y < left.H; ++y) {
+    DrawCanvasPart(sheet, panel, 0, side, side, 1, left.X, left.Y + y, 1.f, false);
+    DrawCanvasPart(sheet, panel, whole - side, side, side, 1, right.X, right.Y + y, 1.f, false);
+  }
+}
+}  // namespace
+
 Canvas MakeLabelSheet() {
   Canvas sheet = MakeCanvas(LabelSheetSize.W, LabelSheetSize.H);
   TextStyle on = LabelStyle(1);
@@ -345,7 +431,28 @@ Canvas MakeLabelSheet() {
 
   DrawTextColumn(sheet, {"Music volume", "Effect volume", "Back to title"}, LabelStyle(1),
                  {LabelSoundRows[0], LabelSoundRows[1], LabelSoundRows[2]}, 17, Align::Left);
+
+  DrawPausedLabel(sheet);
+  DrawPanelPieces(sheet);
+  for (int size = 0; size < LabelGlyphSizeCount; ++size)
+    for (int ink = 0; ink < LabelInkCount; ++ink) DrawGlyphStrip(sheet, size, ink);
   return sheet;
+}
+
+bool LabelGlyphsMatchFont() {
+  for (int size = 0; size < LabelGlyphSizeCount; ++size)
+    for (int glyph = 0; glyph < LabelGlyphCount; ++glyph) {
+      const char character = char(LabelFirstGlyph + glyph);
+      const int advance = RenderGlyph(character, GlyphStyle(size, LabelInkWhite), LabelGlyphFontPixels[size]).Advance;
+      if (character != ' ' && advance != LabelGlyphAdvance[size][glyph]) {
+        std::fprintf(stderr,
+                     "kelvaro_assets: the font steps '%c' at %d pixels by %d, the label tables by %d: "
+                     "update LabelGlyphAdvance\n",
+                     character, LabelGlyphFontPixels[size], advance, LabelGlyphAdvance[size][glyph]);
+        return false;
+      }
+    }
+  return true;
 }
 
 namespace {
@@ -511,15 +618,7 @@ Canvas MakeHelpSheet() {
   DrawTextColumn(sheet, lines, HelpBodyStyle(), lineBoxes, HelpLineHeight, Align::Left);
 
   // The header frame the help pictures stand in; drawn at half strength over the darkened screen.
-  ImageRect frame = HelpHeaderFrame;
-  FillRoundRect(sheet, frame.X + 1.f, frame.Y + 1.f, frame.W - 2.f, frame.H - 2.f, 16.f, Panel, Night);
-  StrokeRoundRect(sheet, frame.X + 1.f, frame.Y + 1.f, frame.W - 2.f, frame.H - 2.f, 16.f, 3.f, Cyan);
-  StrokeRoundRect(sheet, frame.X + 7.f, frame.Y + 7.f, frame.W - 14.f, frame.H - 14.f, 11.f, 1.f,
-                  WithAlpha(Magenta, 0.8f));
-  for (int corner = 0; corner < 4; ++corner) {
-    float cx = frame.X + (corner % 2 ? frame.W - 16.f : 16.f), cy = frame.Y + (corner / 2 ? frame.H - 16.f : 16.f);
-    DrawGem(sheet, cx, cy, 4.f, 6.f, Gold);
-  }
+  DrawHeaderFrame(sheet, HelpHeaderFrame);
   return sheet;
 }
 

@@ -10,7 +10,11 @@ Canvas MakeBlockSheet();       // gpr/block.gpr: 16 block cells, players' colour
 Canvas MakeSmallDigitSheet();  // gpr/smallnum.gpr: 8 x 8 digits and the line label
 Canvas MakeLevelDigitSheet();  // gpr/ragenum.gpr: 16 x 16 digits and the level label
 Canvas MakeMenuDigitSheet();   // gpr/setnam.gpr: 10 x 20 digits
-Canvas MakeLabelSheet();       // gpr/bgmstring.gpr: on/off, track names, sound rows, side kinds
+Canvas MakeLabelSheet();       // gpr/bgmstring.gpr: on/off, track names, sound rows, side kinds,
+                               // the paused label, the panel's pieces, the label glyphs
+// Whether the font steps every label glyph as LabelGlyphAdvance says; false after one line naming
+// the first that differs. Caller: the generator's main, once fonts are open, before any picture.
+bool LabelGlyphsMatchFont();
 Canvas MakeHelpSheet();        // gpr/extion.gpr: one help picture per setup row, the header frame
 Canvas MakeSettingsPanel();    // gpr/settingI.gpr: the setup rows' names on their values' lines
 Canvas MakeFieldsOverlay();    // gpr/fields.gpr: the match frame with open windows

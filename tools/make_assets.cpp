@@ -281,6 +281,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!OpenFonts(fontDir)) return 1;
+  if (!LabelGlyphsMatchFont()) {
+    CloseFonts();
+    return 1;
+  }
   // Sounds on their own thread while the pictures are drawn: the two halves share nothing.
   bool soundsOk = true;
   std::thread sounds([&] { soundsOk = WriteAllSounds(output); });

@@ -234,6 +234,18 @@ int SetPauseWhenInactive(int pause) {
   return 0;
 }
 
+int SetPausedLabel(int image, int sx, int sy, int w, int h) {
+  const FakeImage* found = Running() ? ImageOf(image) : nullptr;
+  if (!found || w <= 0 || h <= 0 || sx < 0 || sy < 0 || sx > found->Width - w || sy > found->Height - h)
+    return -1;
+  Fake.PausedLabelImage = image;
+  Fake.PausedLabelArea[0] = sx;
+  Fake.PausedLabelArea[1] = sy;
+  Fake.PausedLabelArea[2] = w;
+  Fake.PausedLabelArea[3] = h;
+  return 0;
+}
+
 int SetDrawingQuiet(int quiet) {
   Fake.DrawingQuiet = quiet != 0;
   return 0;

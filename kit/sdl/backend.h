@@ -166,6 +166,11 @@ void ReleaseInput();
 // Renders the glyph coverage from the font; false when the font could not be used. KitStart.
 bool MakeGlyphs();
 
+// The image a handle names while the kit runs, or null for a bad handle; and the pixels of its
+// rectangle as a raster source. Callers: the draw operations and the paused window's label.
+const SdlImage* KitImageOf(int handle);
+RasterSource KitSourceOf(const SdlImage& image);
+
 // Destroys every image texture and invalidates their handles for good. Called by KitEnd.
 void ReleaseImages();
 

@@ -11,6 +11,20 @@
 
 SdlKitPixels KitPixels;
 
+const SdlImage* KitImageOf(int handle) {
+  if (!Kit.Running || handle < Kit.FirstImageHandle) return nullptr;
+  size_t index = size_t(handle - Kit.FirstImageHandle);
+  if (index >= Kit.Images.size()) return nullptr;
+  return &Kit.Images[index];
+}
+
+RasterSource KitSourceOf(const SdlImage& image) {
+  const SdlPicture& picture = Kit.Pictures[size_t(image.Picture)];
+  return RasterSource{picture.Pixels.data() + size_t(image.Area.y) * size_t(picture.Width) +
+                          size_t(image.Area.x),
+                      picture.Width, image.Area.w, image.Area.h, picture.HasAlpha};
+}
+
 namespace {
 constexpr int kFontPoints = 13;  // DejaVu Sans Mono at 13 pt: 8 x 16 pixels per character
 // Lines whose ends lie within this distance of the picture are drawn point by point as they are;
@@ -22,20 +36,6 @@ bool DrawingQuiet = false;  // frames re-played online are not drawn
 
 // Whether a draw now would leave the picture untouched: drawing is quiet, or the blend adds nothing.
 bool DrawsNothing() { return DrawingQuiet || (Kit.Blend != BlendNone && Kit.BlendAmount == 0); }
-
-const SdlImage* ImageOf(int handle) {
-  if (!Kit.Running || handle < Kit.FirstImageHandle) return nullptr;
-  size_t index = size_t(handle - Kit.FirstImageHandle);
-  if (index >= Kit.Images.size()) return nullptr;
-  return &Kit.Images[index];
-}
-
-RasterSource SourceOf(const SdlImage& image) {
-  const SdlPicture& picture = Kit.Pictures[size_t(image.Picture)];
-  return RasterSource{picture.Pixels.data() + size_t(image.Area.y) * size_t(picture.Width) +
-                          size_t(image.Area.x),
-                      picture.Width, image.Area.w, image.Area.h, picture.HasAlpha};
-}
 
 void PlotPoint(int x, int y, uint32_t rgb) {
   RasterFillRect(BackBufferTarget(), x, y, 1, 1, rgb, CurrentBlend());
@@ -188,16 +188,16 @@ KitColor MakeColor(int red, int green, int blue) {
 }
 
 int DrawImage(int x, int y, int image, int transparent) {
-  const SdlImage* entry = ImageOf(image);
+  const SdlImage* entry = KitImageOf(image);
   if (!entry) return -1;
   if (DrawsNothing()) return 0;
-  RasterCopy(BackBufferTarget(), SourceOf(*entry), x, y, transparent != 0, false, CurrentBlend());
+  RasterCopy(BackBufferTarget(), KitSourceOf(*entry), x, y, transparent != 0, false, CurrentBlend());
   return 0;
 }
 
 int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int transparent,
                   int mirrored) {
-  const SdlImage* entry = ImageOf(image);
+  const SdlImage* entry = KitImageOf(image);
   if (!entry) return -1;
   if (w <= 0 || h <= 0 || DrawsNothing()) return 0;
   // Only the part that lies inside the image is drawn, each pixel where it would have been.
@@ -214,14 +214,14 @@ int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int t
   SdlImage part = *entry;
   part.Area = SDL_Rect{entry->Area.x + int(left), entry->Area.y + int(top), int(right - left),
                        int(bottom - top)};
-  RasterCopy(BackBufferTarget(), SourceOf(part), int(destX), int(destY), transparent != 0,
+  RasterCopy(BackBufferTarget(), KitSourceOf(part), int(destX), int(destY), transparent != 0,
              mirrored != 0, CurrentBlend());
   return 0;
 }
 
 int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int transparent,
                      int mirrored) {
-  const SdlImage* entry = ImageOf(image);
+  const SdlImage* entry = KitImageOf(image);
   if (!entry) return -1;
   if (!std::isfinite(scale) || !std::isfinite(angle) || DrawsNothing()) return 0;
   if (scale < 0) {
@@ -230,7 +230,7 @@ int DrawImageRotated(int cx, int cy, double scale, double angle, int image, int 
     angle += 3.14159265358979323846;
   }
   if (scale == 0.0) return 0;
-  const HeldTurnedDraw next{true,  SourceOf(*entry), double(cx),       double(cy),
+  const HeldTurnedDraw next{true,  KitSourceOf(*entry), double(cx),       double(cy),
                             scale, angle,            transparent != 0, mirrored != 0,
                             CurrentBlend()};
   // A held clear stays held: the new draw will make it in passing.

@@ -382,15 +382,37 @@ void ShowPicture(const uint32_t* pixels) {
     ShowThroughRenderer(pixels);
 }
 
-// The picture of the paused game: the last frame at half brightness with "Paused" in its middle.
-// It has storage of its own so that the back buffer stays exactly as the game left it.
+// The game's label for the paused window (SetPausedLabel): an image handle, 0 for none, and the
+// rectangle of it to show.
+struct PausedLabelPart {
+  int Image = 0;
+  SDL_Rect Area{};
+};
+PausedLabelPart PausedLabel;
+
+// Draws the game's paused label in the middle of the target, by its alpha; false when the game gave
+// none or its image is gone.
+bool DrawGamePausedLabel(const RasterTarget& target) {
+  const SdlImage* entry = KitImageOf(PausedLabel.Image);
+  if (!entry) return false;
+  SdlImage part = *entry;
+  part.Area = SDL_Rect{entry->Area.x + PausedLabel.Area.x, entry->Area.y + PausedLabel.Area.y,
+                       PausedLabel.Area.w, PausedLabel.Area.h};
+  RasterCopy(target, KitSourceOf(part), (KitPictureWidth - part.Area.w) / 2,
+             (KitPictureHeight - part.Area.h) / 2, true, false, RasterBlend{1, 255});
+  return true;
+}
+
+// The picture of the paused game: the last frame at half brightness with "Paused" in its middle,
+// the game's own label or else the kit's text. It has storage of its own so that the back buffer
+// stays exactly as the game left it.
 void MakePausedPicture() {
   SettleBackBuffer();
   const uint32_t* frame = KitPixels.BackBuffer;
   uint32_t* paused = KitPixels.PausedPicture;
   for (int i = 0; i < KitPictureWidth * KitPictureHeight; ++i) paused[i] = (frame[i] >> 1) & 0x7f7f7fu;
-  if (!Kit.HasGlyphs) return;
   RasterTarget target{paused, KitPictureWidth, KitPictureHeight};
+  if (DrawGamePausedLabel(target) || !Kit.HasGlyphs) return;
   constexpr int kLength = int(sizeof kPausedText) - 1;
   int left = (KitPictureWidth - kLength * KitGlyphWidth) / 2;
   int top = (KitPictureHeight - KitGlyphHeight) / 2;
@@ -618,6 +640,15 @@ int PresentFrame() {
 
 int SetPauseWhenInactive(int pause) {
   PauseWhenInactive = pause != 0;
+  return 0;
+}
+
+int SetPausedLabel(int image, int sx, int sy, int w, int h) {
+  const SdlImage* entry = KitImageOf(image);
+  if (!entry || w <= 0 || h <= 0 || sx < 0 || sy < 0 || sx > entry->Area.w - w ||
+      sy > entry->Area.h - h)
+    return -1;
+  PausedLabel = PausedLabelPart{image, SDL_Rect{sx, sy, w, h}};
   return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/frame_loop.h"
 #include "assets/assets.h"
+#include "assets/image_rects.h"
 #include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
@@ -173,7 +174,7 @@ TEST_F(AssetsTest, CatalogueAsksForTheSizeOfEverythingItDrawsFromEachPicture) {
   }
   const std::map<std::string, std::pair<long long, long long>> expected = {
       {"gpr\\SG.gpr", {523, 388}},       // title rows reach x 523, the finish menu's rows y 388
-      {"gpr\\bgmstring.gpr", {230, 260}},  // sound rows reach x 230, the last side label y 260
+      {"gpr\\bgmstring.gpr", {1023, 824}},  // the label glyphs' shelves reach x 1023 and y 824
       {"gpr\\extion.gpr", {590, 762}},    // the eighth help picture reaches x 590, the tenth y 762
       {"gpr\\SG2.gpr", {320, 192}},       // five 64 x 96 letters above the 320 x 96 caption
       {"gpr\\block.gpr", {64, 64}},       // 4 x 4 cells of 16 x 16
@@ -182,6 +183,21 @@ TEST_F(AssetsTest, CatalogueAsksForTheSizeOfEverythingItDrawsFromEachPicture) {
       {"gpr\\setnam.gpr", {100, 20}},     // ten 10 x 20 digits
   };
   EXPECT_EQ(asked, expected);
+}
+
+// Once loaded, the paused window is given the label sheet's paused label; without the sheet the
+// kit refuses the handle and keeps its own text.
+TEST_F(AssetsTest, ThePausedWindowIsGivenTheLabelSheetsPausedLabel) {
+  LoadAllAssets();
+  ASSERT_GT(Assets.ImgBgmString, 0);
+  EXPECT_EQ(Fake.PausedLabelImage, Assets.ImgBgmString);
+  const int expected[4] = {LabelPaused.X, LabelPaused.Y, LabelPaused.W, LabelPaused.H};
+  EXPECT_TRUE(std::equal(expected, expected + 4, Fake.PausedLabelArea));
+
+  StartFreshProgram();
+  Fake.MissingFiles = {"gpr\\bgmstring.gpr"};
+  LoadAllAssets();
+  EXPECT_EQ(Fake.PausedLabelImage, 0);
 }
 
 TEST_F(AssetsTest, MatchTrackLoadShowsAnEmptyBarThenAThird) {

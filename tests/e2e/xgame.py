@@ -1,7 +1,9 @@
 """Shared pieces of Kelvaro's end-to-end scripts: a private Xvfb server, real key presses through
 xdotool and screenshots cropped to the game's picture."""
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 WIDTH, HEIGHT = 640, 480
@@ -47,6 +49,38 @@ def start_xvfb():
             server.kill()
             server.wait()
     raise Failure("Xvfb did not start")
+
+
+def start_private_game_env(prefix):
+    """A private Xvfb server and a runtime folder of the run's own: the game's one-copy lock, its
+    data and its settings live there, so other copies of the game run by the same user elsewhere
+    (a player, another test) do not meet this run's. Returns the server, the folder and the
+    environment to start the game in."""
+    server, display = start_xvfb()
+    runtime = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=runtime,
+               XDG_DATA_HOME=runtime, XDG_CONFIG_HOME=runtime)
+    return server, runtime, env
+
+
+def check_escape_ends_game(session, game):
+    """Escape, then the game must end by itself with status 0."""
+    session.key("Escape")
+    try:
+        result = game.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure("Escape did not end the game")
+    check(result == 0, "Escape ends the game with status 0")
+
+
+def stop_private_game_env(server, runtime, processes):
+    """Ends the games of processes still running, removes the runtime folder, stops the server."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
+    shutil.rmtree(runtime, ignore_errors=True)
+    stop_server(server)
 
 
 class Session:

@@ -3,18 +3,22 @@
 // match saved and re-played like any other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/replay.h"
 #include "assets/assets.h"
+#include "assets/image_rects.h"
 #include "cpu/computer_player.h"
 #include "input/input.h"
 #include "kit/input.h"
 #include "match/recording.h"
 #include "match/replay_file.h"
+#include "render/label.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
+#include "tests/support/label_reading.h"
 #include "tests/support/match_fixture.h"
 #include "tests/support/saved_replays.h"
 #include "tests/support/scenario.h"
@@ -113,6 +117,40 @@ TEST(ComputerOpponent, TheTitleShowsADemoUntilAKeyIsPressed) {
   RunScript(busy.Holds, demoFrame + 10);
   EXPECT_EQ(App.ScreenState, ScreenTitle);
   EXPECT_EQ(Demo.Running, 0);
+}
+
+// The demo's caption stands in the game's label text on a panel, centred at the bottom, in every
+// demo frame; the kit's plain text is not used.
+TEST(ComputerOpponent, TheDemosCaptionIsLabelTextOnAPanel) {
+  const int demoFrame = FirstTitleFrame + DemoIdleFrames;
+  RunScript({}, demoFrame + 20);
+  for (int frame = demoFrame + 1; frame <= demoFrame + 20; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::vector<LabelRun> runs = LabelTextsOf(frame);
+    const LabelRun* caption = FindLabelText(runs, "DEMO - press any key");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->Size, LabelSmall);
+    const int width = LabelTextWidth(LabelSmall, "DEMO - press any key");
+    EXPECT_NEAR(caption->X + width / 2, 320, 1) << "centred";
+    EXPECT_LE(caption->Y + LabelTextHeight(LabelSmall), 480);
+    EXPECT_TRUE(CallsOf(KitOp::DrawTextFormatted, frame).empty());
+    // The panel's four corners from the label sheet, round the caption.
+    int corners = 0, left = 640, top = 480, right = 0, bottom = 0;
+    for (const KitCall& call : CallsOf(KitOp::DrawImagePart, frame))
+      for (const ImageRect& corner : LabelPanelCorners)
+        if (call.Args[6] == Assets.ImgBgmString && call.Args[2] == corner.X && call.Args[3] == corner.Y) {
+          ++corners;
+          left = std::min(left, int(call.Args[0]));
+          top = std::min(top, int(call.Args[1]));
+          right = std::max(right, int(call.Args[0]) + corner.W);
+          bottom = std::max(bottom, int(call.Args[1]) + corner.H);
+        }
+    EXPECT_EQ(corners, 4);
+    EXPECT_LT(left, caption->X);
+    EXPECT_GT(right, caption->X + width);
+    EXPECT_LT(top, caption->Y);
+    EXPECT_GT(bottom, caption->Y + LabelTextHeight(LabelSmall));
+  }
 }
 
 // The demo's match, once decided, shows its result and then gives the title back by itself.

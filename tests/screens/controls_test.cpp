@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "assets/image_rects.h"
 #include "config/player_config.h"
 #include "input/input.h"
 #include "input/key_names.h"
@@ -20,6 +21,8 @@
 #include "rules/model.h"
 #include "screens/layout.h"
 #include "screens/screen_state.h"
+#include "render/label.h"
+#include "tests/support/label_reading.h"
 #include "tests/support/scenario.h"
 #include "tests/support/temporary_folder.h"
 
@@ -73,24 +76,61 @@ TEST(TitleScreen, TheOnlineAndControlsRowsOpenTheirScreens) {
   }
 }
 
+// Every row in the game's label text, none in the kit's plain text: each player's name in their
+// colour, the action beside it and the key in its column, all on the row's cursor line.
 TEST(ControlsScreen, ShowsEveryActionWithItsKeyAndTheBackRow) {
   Script script;
   const int first = ScriptToControls(script);
   RunScript(script.Holds, first);
-  const std::vector<std::string> texts = DrawsOf(first, "DrawText ");
-  auto shows = [&](int x, int y, const std::string& text) {
-    char line[128];
-    std::snprintf(line, sizeof line, "DrawText %d %d ffffff %s", x, y, text.c_str());
-    return std::find(texts.begin(), texts.end(), line) != texts.end();
+  const std::vector<LabelRun> runs = LabelTextsOf(first);
+  // The run at x (or right of it when x is -1) on the row's line, in small text of the colour.
+  auto shows = [&](int x, int row, const std::string& text, int ink) {
+    const int line = ControlsRowsY + row * ControlsRowSpacing;
+    for (const LabelRun& run : runs)
+      if (run.Text == text && (x < 0 ? run.X > ControlsNameX && run.X < ControlsKeyX : run.X == x) &&
+          run.Size == LabelSmall && run.Ink == ink && run.Y <= line && run.Y > line - 8)
+        return true;
+    return false;
   };
   const char* keys[8] = {"D", "A", "S", "W", "Right", "Left", "Down", "Up"};
   const char* actions[4] = {"Move right", "Move left", "Move down", "Turn"};
   for (int row = 0; row < 8; ++row) {
-    const int y = ControlsRowsY + row * ControlsRowSpacing;
-    EXPECT_TRUE(shows(ControlsNameX, y, "Player " + std::to_string(row / 4 + 1) + "  " + actions[row % 4])) << row;
-    EXPECT_TRUE(shows(ControlsKeyX, y, keys[row])) << row;
+    const int player = row / 4 + 1;
+    EXPECT_TRUE(shows(ControlsNameX, row, "Player " + std::to_string(player),
+                      player == 1 ? LabelInkPlayerOne : LabelInkPlayerTwo)) << row;
+    EXPECT_TRUE(shows(-1, row, actions[row % 4], LabelInkWhite)) << row;
+    EXPECT_TRUE(shows(ControlsKeyX, row, keys[row], LabelInkWhite)) << row;
   }
-  EXPECT_TRUE(shows(ControlsNameX, ControlsRowsY + ControlsBackRow * ControlsRowSpacing, "Back"));
+  EXPECT_TRUE(shows(ControlsNameX, ControlsBackRow, "Back", LabelInkWhite));
+  EXPECT_NE(FindLabelText(runs, "Controls"), nullptr);
+  EXPECT_EQ(FindLabelText(runs, "Controls")->Size, LabelLarge);
+  EXPECT_TRUE(CallsOf(KitOp::DrawTextFormatted, first).empty()) << "no plain text on the screen";
+}
+
+// While a row waits for its key, the key's place blinks "press a key" in gold and the help says
+// how to keep the old key.
+TEST(ControlsScreen, AWaitingRowBlinksPressAKeyInGold) {
+  Script script;
+  ScriptToControls(script);
+  script.TapRepeatedly(KeyDown, 2);
+  const int chosen = script.Tap(KeyZ);
+  RunScript(script.Holds, chosen + 40);
+  int shownIn = 0, hiddenIn = 0;
+  for (int frame = chosen; frame <= chosen + 40; ++frame) {
+    const std::vector<LabelRun> runs = LabelTextsOf(frame);
+    const LabelRun* prompt = FindLabelText(runs, "press a key");
+    if (prompt) {
+      ++shownIn;
+      EXPECT_EQ(prompt->X, ControlsKeyX);
+      EXPECT_EQ(prompt->Ink, LabelInkGold);
+      EXPECT_EQ(FindLabelText(runs, "S"), nullptr) << "the old key gives way to the prompt";
+    } else {
+      ++hiddenIn;
+    }
+    EXPECT_NE(FindLabelText(runs, "or Escape to keep the old one."), nullptr) << frame;
+  }
+  EXPECT_GT(shownIn, 10);
+  EXPECT_GT(hiddenIn, 10);
 }
 
 // Each rebinding through the screen: the chosen action takes the key, an action that held it takes

@@ -14,7 +14,9 @@
 #include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
+#include "render/label.h"
 #include "rules/model.h"
+#include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "tests/support/scenario.h"
 
@@ -200,14 +202,24 @@ TEST(FinishMenu, DrawsBandTextLabelsAndCursorOverTheBanners) {
     if (frame == first + 1) BuryPlayer(1);
   });
   std::vector<std::string> drawn = DrawsOf(menu);
-  const std::vector<std::string> tail(drawn.end() - 5, drawn.end());
-  const std::vector<std::string> expected = {
-      "DrawRectangle 0 200 640 280 000000 1",
+  // The third row, Statistics, is drawn in the label style below the two pictures of the rows.
+  const size_t before = Fake.Trace.size();
+  Fake.Frame = menu;
+  DrawLabelText(260, 290, LabelSmall, 0xd4e7ff, "Statistics");
+  std::vector<std::string> statisticsRow = DrawsOf(menu);
+  statisticsRow.erase(statisticsRow.begin(), statisticsRow.begin() + long(drawn.size()));
+  Fake.Trace.resize(before);
+  ASSERT_FALSE(statisticsRow.empty());
+  std::vector<std::string> expected = {
+      "DrawRectangle 0 200 640 320 000000 1",
       RetryText,
       "DrawImagePart 260 210 4 368 56 20 SG 1 0",
       "DrawImagePart 260 250 68 368 40 20 SG 1 0",
-      "DrawImagePart 240 210 0 256 16 16 SG 1 0",
   };
+  expected.insert(expected.end(), statisticsRow.begin(), statisticsRow.end());
+  expected.push_back("DrawImagePart 240 210 0 256 16 16 SG 1 0");
+  ASSERT_GE(drawn.size(), expected.size());
+  const std::vector<std::string> tail(drawn.end() - long(expected.size()), drawn.end());
   EXPECT_EQ(tail, expected);
 }
 
@@ -394,6 +406,11 @@ std::string PartOf(const KitCall& call) {
       if (image == Assets.ImgSG && sy == 272) return "danger";
       if (image == Assets.ImgSG && sx == 0 && sy == 256) return "cursor";
       if (image == Assets.ImgSG && (sy == 312 || sy == 168 || sy == 368)) return "finish";
+      // The finish menu's Statistics row, in label text: whatever its glyphs are drawn from, they
+      // stand on the row's line.
+      if (a[0] >= FinishStatisticsLabelAt.X && a[1] >= FinishStatisticsLabelAt.Y - 2 &&
+          a[1] < FinishStatisticsLabelAt.Y + LabelTextHeight(LabelSmall))
+        return "finish";
       return "other part";
     }
     case KitOp::DrawRectangle: {
@@ -403,6 +420,7 @@ std::string PartOf(const KitCall& call) {
       // The countdown's band and the finish menu's lie on the same rows; the countdown's is
       // translucent.
       if (y1 == 200 && a[3] == 280) return call.BlendAmount == 164 ? "countdown" : "finish";
+      if (y1 == 200 && a[3] == 320) return "finish";  // the band with the statistics row
       return "veil";
     }
     case KitOp::DrawLineSegment:

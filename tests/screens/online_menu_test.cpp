@@ -15,6 +15,7 @@
 #include "screens/online.h"
 #include "screens/screen_state.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/label_reading.h"
 
 namespace {
 void Press(int key) {
@@ -78,10 +79,9 @@ TEST(OnlineMenu, ZIsALetterOfTheAddressAndEnterJoinsIt) {
 namespace {
 constexpr int KeySemicolon = 0x27, KeyBackspaceKey = 0x0E, Key1 = 0x02, Key2 = 0x03;
 
+// The menu's label text in the last frame drawn.
 bool MenuShows(const std::string& text) {
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted))
-    if (call.Text == text) return true;
-  return false;
+  return FindLabelText(LabelTextsOf(Fake.Frame), text) != nullptr;
 }
 
 // The online menu with a match server set (for this run, as --server does) or not.

@@ -30,6 +30,7 @@
 #include "screens/screen_state.h"
 #include "screens/watch.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/label_reading.h"
 #include "tests/support/online_packets.h"
 #include "tests/support/room_messages.h"
 #include "tests/support/saved_replays.h"
@@ -52,10 +53,9 @@ std::vector<FakePublished> PublishedOn(const std::string& prefix) {
 // The game's public name, from the user name it connected with.
 std::string GameName() { return Fake.BrokerUser; }
 
+// The label text of the last frame drawn holds text as one run.
 bool Shown(const std::string& text) {
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted))
-    if (call.Text == text) return true;
-  return false;
+  return FindLabelText(LabelTextsOf(Fake.Frame), text) != nullptr;
 }
 
 class RoomsSessionTest : public ::testing::Test {
@@ -373,8 +373,8 @@ TEST_F(RoomsSessionTest, FindAMatchListsTheRoomsAndZJoinsOne) {
   Fake.Record = true;
   Frames(1);
   bool listed = false;
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted))
-    listed = listed || call.Text.rfind("777001  level 20, attacks off", 0) == 0;
+  for (const LabelRun& run : LabelTextsOf(Fake.Frame))
+    listed = listed || run.Text.rfind("777001  level 20, attacks off", 0) == 0;
   EXPECT_TRUE(listed) << "the code and the setup in short";
   Fake.Record = false;
   Menu.MenuCursor = 0;

@@ -22,6 +22,7 @@
 #include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/label_reading.h"
 #include "tests/support/online_packets.h"
 #include "tests/support/saved_replays.h"
 
@@ -411,10 +412,9 @@ TEST_F(SessionTest, TheKeysWaitForHalfTheRoundTrip) {
   Fake.Trace.clear();
   Fake.Record = true;
   Frames(1);
-  bool shown = false;
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted))
-    shown = shown || call.Text == "Ping 150 ms, delay 5";
-  EXPECT_TRUE(shown) << "the setup screen shows the round trip and the delay";
+  // The line is label text, read back from the frame's glyph draws.
+  EXPECT_NE(FindLabelText(LabelTextsOf(Fake.Frame), "Ping 150 ms, delay 5"), nullptr)
+      << "the setup screen shows the round trip and the delay";
   EndSession();
   HostInMatch();
   EXPECT_EQ(Rollback.InputDelay, 5) << "75 ms one way: five frames";
@@ -425,4 +425,16 @@ TEST_F(SessionTest, AnInputDelayGivenStaysWhatever) {
   Fake.NetRoundTripMs = 400;
   HostInMatch(1);
   EXPECT_EQ(Rollback.InputDelay, 1);
+}
+
+// A side that has chosen to start, or to retry, says what it waits for, as label text.
+TEST_F(SessionTest, ASideThatChoseToStartSaysItWaitsForTheOther) {
+  HostGreeted();
+  Menu.MenuCursor = SetupStartRow;
+  FakeSetKey(KeyZ, true);
+  Frames(1);
+  FakeSetKey(KeyZ, false);
+  Fake.Record = true;
+  Frames(1);
+  EXPECT_NE(FindLabelText(LabelTextsOf(Fake.Frame), "Waiting for the other player"), nullptr);
 }

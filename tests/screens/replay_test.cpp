@@ -274,25 +274,6 @@ TEST(Replay, TheGoldenMatchRePlaysToItsDigests) {
   EXPECT_EQ(printed, "frames 4369 digest 7c90ad5bb66112a6\n");
 }
 
-namespace {
-// Frames until the finish menu of the match on screen shows (a bounded wait).
-bool PlayToTheFinishMenu() {
-  for (int frame = 0; frame < 30000; ++frame) {
-    const bool finished = Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0;
-    if (finished && Flow.FinishTimer <= -120) return true;
-    RunFrame();
-  }
-  return false;
-}
-
-void PressAndRelease(int key) {
-  FakeSetKey(key, true);
-  RunFrame();
-  FakeSetKey(key, false);
-  RunFrame();
-}
-}  // namespace
-
 // A match started by the finish menu's retry is saved like any other and re-plays from its file
 // to every digest it recorded, its first frame's countdown step included; so does the match it
 // followed, ended by the retry.
@@ -300,12 +281,7 @@ TEST(Replay, AMatchStartedByRetryIsSavedAndRePlaysFromItsFile) {
   StartFreshProgram();
   LoadAllAssets();
   ForgetSavedReplays();
-  Sides.Kind[0] = 5;
-  Sides.Kind[1] = 1;
-  BeginMatch(0);
-  MatchScreen.TrackLoaded = 0;
-  App.ScreenState = ScreenMatch;
-  ASSERT_TRUE(PlayToTheFinishMenu());
+  PlayAComputerMatchToItsFinishMenu();
   PressAndRelease(KeyZ);  // Retry, the cursor's first row
   ASSERT_EQ(Player(1).ToppedOut + Player(2).ToppedOut, 0) << "a new match";
   ASSERT_TRUE(PlayToTheFinishMenu());

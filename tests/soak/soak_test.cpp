@@ -15,6 +15,7 @@
 #include "render/render.h"
 #include "rules/model.h"
 #include "screens/screen_state.h"
+#include "screens/statistics_page.h"
 #include "tests/support/fresh_program.h"
 #include "tests/support/match_fixture.h"
 
@@ -29,7 +30,7 @@ struct SoakTally {
   long long Frames = 0;
   long long MatchFrames = 0;
   long long TopOuts = 0;
-  int ScreensSeen = 0;  // bit per screen
+  long long ScreensSeen = 0;  // bit per screen
   bool LevelsSeen[100] = {};
   std::string FirstFailure;
 };
@@ -51,7 +52,13 @@ void CheckBounds(const char* name, long long value, long long low, long long hig
 }
 
 void CheckEverything() {
-  CheckBounds("ScreenState", App.ScreenState, 0, 9);
+  // The match's statistics page, from the finish menu, is the one screen past the match.
+  if (App.ScreenState == ScreenStatistics) {
+    if (StatisticsPage.Phase == StatisticsPageClosed) Fail("the statistics page shows while closed");
+    if (StatisticsPage.ReturnScreen != ScreenMatch) Fail("the statistics page returns elsewhere than the match");
+  } else {
+    CheckBounds("ScreenState", App.ScreenState, 0, 9);
+  }
   CheckBounds("MenuCursor", Menu.MenuCursor, 0, 7);
   CheckBounds("TitleFade", Menu.TitleFade, 0, 255);
   CheckBounds("BgmVolume", Volume.BgmVolume, 0, 100);
@@ -80,7 +87,7 @@ void CheckEverything() {
 void ScriptFrame(int) {
   ++Tally.Frames;
   if (Tally.Frames > 1) CheckEverything();  // the state the previous frame left behind
-  Tally.ScreensSeen |= 1 << (App.ScreenState & 15);
+  Tally.ScreensSeen |= 1LL << (App.ScreenState & 31);
   if (App.ScreenState == 9) {
     ++Tally.MatchFrames;
     Tally.LevelsSeen[Match.MatchLevel < 0 || Match.MatchLevel > 99 ? 0 : Match.MatchLevel] = true;
@@ -129,5 +136,6 @@ TEST(Soak, RandomKeysAndPadsKeepEveryInvariantAcrossScreensAndMatches) {
   EXPECT_EQ(Tally.FirstFailure, "");
   EXPECT_GE(Tally.Frames, target);
   EXPECT_EQ(Tally.ScreensSeen & 0x20f, 0x20f) << "boot, title, sound, setup and match all ran";
+  EXPECT_NE(Tally.ScreensSeen & 1LL << ScreenStatistics, 0) << "a finish menu opened the statistics";
   EXPECT_GT(Tally.TopOuts, 10) << "many matches were played to the end";
 }

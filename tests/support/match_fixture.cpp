@@ -41,6 +41,31 @@ void SkipCountdown() {
 
 void PlayFrame() { RunFrame(); }
 
+bool PlayToTheFinishMenu() {
+  for (int frame = 0; frame < 30000; ++frame) {
+    const bool finished = Player(1).ToppedOut != 0 || Player(2).ToppedOut != 0;
+    if (finished && Flow.FinishTimer <= FinishTimerMenu) return true;
+    RunFrame();
+  }
+  return false;
+}
+
+void PlayAComputerMatchToItsFinishMenu() {
+  Sides.Kind[0] = 5;
+  Sides.Kind[1] = 1;
+  BeginMatch(0);
+  MatchScreen.TrackLoaded = 0;
+  App.ScreenState = ScreenMatch;
+  ASSERT_TRUE(PlayToTheFinishMenu());
+}
+
+void PressAndRelease(int key) {
+  FakeSetKey(key, true);
+  RunFrame();
+  FakeSetKey(key, false);
+  RunFrame();
+}
+
 void PlayFrames(int count) {
   for (int i = 0; i < count; ++i) PlayFrame();
 }

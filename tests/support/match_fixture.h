@@ -30,6 +30,17 @@ void PlayFrame();
 // Runs PlayFrame count times.
 void PlayFrames(int count);
 
+// Runs whole frames of the program (RunFrame) until the match on screen shows its finish menu;
+// false if it has not after 30,000 frames.
+bool PlayToTheFinishMenu();
+
+// Starts a match of two computer players (strengths 5 and 1) as the game starts its matches and
+// plays it to its finish menu (a fatal failure when it does not get there).
+void PlayAComputerMatchToItsFinishMenu();
+
+// Holds the key down for one whole frame of the program, then lets it go for another.
+void PressAndRelease(int key);
+
 // The sound handles played in the given fake-kit frame, in order.
 std::vector<int> SoundsInFrame(int frame);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/image_rects.h"
+#include "render/label.h"
 #include "render/layout.h"
 #include "screens/layout.h"
 #include "tools/asset_catalogue.h"
@@ -118,6 +119,17 @@ std::vector<DrawnRect> DrawnRects() {
   for (int i = 0; i < 3; ++i) rects.push_back({"gpr/bgmstring.gpr", "sound row", LabelSoundRows[i]});
   for (int kind = 0; kind < SideKindCount; ++kind)
     rects.push_back({"gpr/bgmstring.gpr", "side kind", LabelSideKind(kind)});
+  rects.push_back({"gpr/bgmstring.gpr", "paused label", LabelPaused});
+  for (const ImageRect& corner : LabelPanelCorners) rects.push_back({"gpr/bgmstring.gpr", "panel corner", corner});
+  rects.push_back({"gpr/bgmstring.gpr", "panel top", LabelPanelTop});
+  rects.push_back({"gpr/bgmstring.gpr", "panel bottom", LabelPanelBottom});
+  rects.push_back({"gpr/bgmstring.gpr", "panel left", LabelPanelLeft});
+  rects.push_back({"gpr/bgmstring.gpr", "panel right", LabelPanelRight});
+  // Every glyph but the blank, whose cell stays empty and is never drawn.
+  for (int size = 0; size < LabelGlyphSizeCount; ++size)
+    for (int ink = 0; ink < LabelInkCount; ++ink)
+      for (char glyph = LabelFirstGlyph + 1; glyph <= LabelLastGlyph; ++glyph)
+        rects.push_back({"gpr/bgmstring.gpr", "label glyph", LabelGlyphCell(size, ink, glyph)});
   for (const ImageRect& help : HelpPictures) rects.push_back({"gpr/extion.gpr", "help picture", help});
   for (int i = 0; i < StartLetterCount; ++i)
     rects.push_back({"gpr/SG2.gpr", "start letter", Cell(StartLetterSize, i, StartLetterCount)});
@@ -235,6 +247,164 @@ TEST(GeneratedPictures, DigitsAreTenDifferentPictures) {
         EXPECT_GT(differing, 2) << set.File << ": digits " << a << " and " << b << " look alike";
       }
   }
+}
+
+// FNV-1a of a rectangle's RGBA bytes.
+uint64_t HashOf(const Picture& picture, ImageRect rect) {
+  uint64_t hash = 1469598103934665603ull;
+  for (int y = rect.Y; y < rect.Y + rect.H; ++y)
+    for (int x = rect.X; x < rect.X + rect.W; ++x)
+      for (int c = 0; c < 4; ++c) {
+        hash ^= picture.At(x, y)[c];
+        hash *= 1099511628211ull;
+      }
+  return hash;
+}
+
+// The label sheet grew to the right and below for the glyphs, the panel and the paused label: its
+// first 232 x 260 pixels, every label the setup and sound screens draw, are byte for byte those of
+// the sheet before it grew (its hash then, with the DejaVu fonts of Debian 12).
+TEST(GeneratedPictures, TheLabelSheetsFirstLabelsAreAsTheyWere) {
+  const Picture labels = Load("gpr/bgmstring.gpr");
+  ASSERT_GE(labels.W, 232);
+  ASSERT_GE(labels.H, 260);
+  EXPECT_EQ(HashOf(labels, {0, 0, 232, 260}), 0xa798cdaef7013518ull);
+  // Nothing new reaches into that corner.
+  std::vector<ImageRect> added = {LabelPaused, LabelPanelTop, LabelPanelBottom, LabelPanelLeft, LabelPanelRight};
+  for (const ImageRect& corner : LabelPanelCorners) added.push_back(corner);
+  for (const auto& inks : LabelGlyphs.Cells)
+    for (const auto& cells : inks)
+      for (const ImageRect& cell : cells) added.push_back(cell);
+  for (const ImageRect& rect : added) EXPECT_TRUE(rect.X >= 232 || rect.Y >= 260) << rect.X << "," << rect.Y;
+}
+
+// Each label glyph's ink lies inside its cell, clear of the cell's edges (nothing was cut off), and
+// within one size and colour every printable character looks different from every other.
+TEST(GeneratedPictures, LabelGlyphsAreWholeAndDistinct) {
+  const Picture labels = Load("gpr/bgmstring.gpr");
+  for (int size = 0; size < LabelGlyphSizeCount; ++size)
+    for (int ink = 0; ink < LabelInkCount; ++ink) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", colour " + std::to_string(ink));
+      std::vector<std::vector<int>> shapes;  // coverage over the pen's span, one per character
+      for (char glyph = LabelFirstGlyph; glyph <= LabelLastGlyph; ++glyph) {
+        const ImageRect cell = LabelGlyphCell(size, ink, glyph);
+        ASSERT_TRUE(Inside(labels, cell)) << glyph;
+        int inked = 0, onEdge = 0;
+        std::vector<int> shape;
+        for (int y = 0; y < cell.H; ++y)
+          for (int x = 0; x < cell.W; ++x) {
+            const int alpha = labels.At(cell.X + x, cell.Y + y)[3];
+            inked += alpha > 0;
+            onEdge += alpha > 0 && (x == 0 || y == 0 || x == cell.W - 1 || y == cell.H - 1);
+            shape.push_back(int(Luminance(labels.At(cell.X + x, cell.Y + y)) * alpha));
+          }
+        EXPECT_EQ(inked > 0, glyph != ' ') << "'" << glyph << "'";
+        EXPECT_EQ(onEdge, 0) << "'" << glyph << "' is cut by its cell";
+        for (size_t other = 0; other < shapes.size(); ++other) {
+          if (shapes[other].size() != shape.size()) continue;
+          int differing = 0;
+          for (size_t i = 0; i < shape.size(); ++i) differing += std::abs(shape[i] - shapes[other][i]) > 40;
+          EXPECT_GT(differing, 2) << "'" << glyph << "' looks like '" << char(LabelFirstGlyph + other) << "'";
+        }
+        shapes.push_back(shape);
+      }
+    }
+}
+
+// The glyphs of each colour are, by their fill's mean, nearest to that colour of the label text's
+// interface: the screens ask for LabelPlayerOne and get player 1's orange.
+TEST(GeneratedPictures, LabelGlyphColoursAreThoseTheScreensAskFor) {
+  const Picture labels = Load("gpr/bgmstring.gpr");
+  const KitColor asked[LabelInkCount] = {LabelWhite, LabelGold, LabelGrey, LabelPlayerOne, LabelPlayerTwo, LabelRed};
+  for (int size = 0; size < LabelGlyphSizeCount; ++size)
+    for (int ink = 0; ink < LabelInkCount; ++ink) {
+      // The fill's core: the opaque pixels nearly as bright as the brightest, away from the outline.
+      const ImageRect cell = LabelGlyphCell(size, ink, 'M');
+      float brightest = 0;
+      for (int y = cell.Y; y < cell.Y + cell.H; ++y)
+        for (int x = cell.X; x < cell.X + cell.W; ++x)
+          if (labels.At(x, y)[3] == 255) brightest = std::max(brightest, Luminance(labels.At(x, y)));
+      double sum[3] = {}, count = 0;
+      for (int y = cell.Y; y < cell.Y + cell.H; ++y)
+        for (int x = cell.X; x < cell.X + cell.W; ++x)
+          if (labels.At(x, y)[3] == 255 && Luminance(labels.At(x, y)) > 0.8f * brightest) {
+            for (int c = 0; c < 3; ++c) sum[c] += labels.At(x, y)[c];
+            ++count;
+          }
+      ASSERT_GT(count, 10);
+      int nearest = -1;
+      double best = 1e18;
+      for (int other = 0; other < LabelInkCount; ++other) {
+        const int channel[3] = {int(asked[other] >> 16 & 255), int(asked[other] >> 8 & 255), int(asked[other] & 255)};
+        double distance = 0;
+        for (int c = 0; c < 3; ++c) distance += std::pow(sum[c] / count - channel[c], 2);
+        if (distance < best) {
+          best = distance;
+          nearest = other;
+        }
+      }
+      EXPECT_EQ(nearest, ink) << "size " << size << ": the fill's mean is " << sum[0] / count << ", "
+                              << sum[1] / count << ", " << sum[2] / count;
+    }
+}
+
+// The panel's pieces join without a seam: each edge is the same along its length, the corners meet
+// the edges' lines, and the inside is the fill the middle is drawn in.
+TEST(GeneratedPictures, PanelPiecesJoinWithoutASeam) {
+  const Picture labels = Load("gpr/bgmstring.gpr");
+  auto same = [](const uint8_t* a, const uint8_t* b) {
+    for (int c = 0; c < 4; ++c)
+      if (std::abs(int(a[c]) - int(b[c])) > 1) return false;
+    return true;
+  };
+  const int side = LabelPanelCornerSide;
+  for (int along = 1; along < LabelPanelTop.W; ++along)
+    for (int across = 0; across < side; ++across) {
+      EXPECT_TRUE(same(labels.At(LabelPanelTop.X + along, LabelPanelTop.Y + across),
+                       labels.At(LabelPanelTop.X, LabelPanelTop.Y + across)));
+      EXPECT_TRUE(same(labels.At(LabelPanelBottom.X + along, LabelPanelBottom.Y + across),
+                       labels.At(LabelPanelBottom.X, LabelPanelBottom.Y + across)));
+      EXPECT_TRUE(same(labels.At(LabelPanelLeft.X + across, LabelPanelLeft.Y + along),
+                       labels.At(LabelPanelLeft.X + across, LabelPanelLeft.Y)));
+      EXPECT_TRUE(same(labels.At(LabelPanelRight.X + across, LabelPanelRight.Y + along),
+                       labels.At(LabelPanelRight.X + across, LabelPanelRight.Y)));
+    }
+  // The top left corner's last column continues into the top edge, its last row into the left edge.
+  const ImageRect corner = LabelPanelCorners[0];
+  for (int i = 0; i < side; ++i) {
+    EXPECT_TRUE(same(labels.At(corner.X + side - 1, corner.Y + i), labels.At(LabelPanelTop.X, LabelPanelTop.Y + i)));
+    EXPECT_TRUE(same(labels.At(corner.X + i, corner.Y + side - 1), labels.At(LabelPanelLeft.X + i, LabelPanelLeft.Y)));
+  }
+  const uint8_t* inside = labels.At(LabelPanelTop.X, LabelPanelTop.Y + side - 1);
+  EXPECT_NEAR(inside[0], LabelPanelFillRed, 1);
+  EXPECT_NEAR(inside[1], LabelPanelFillGreen, 1);
+  EXPECT_NEAR(inside[2], LabelPanelFillBlue, 1);
+  EXPECT_NEAR(inside[3], LabelPanelFillAlpha, 1);
+}
+
+// The paused label's word is large: its bright letters stand at least 32 pixels tall (twice the
+// kit's own text), centred on the plate.
+TEST(GeneratedPictures, ThePausedLabelIsLargeAndCentred) {
+  const Picture labels = Load("gpr/bgmstring.gpr");
+  const ImageRect plate = LabelPaused;
+  int top = plate.H, bottom = -1, left = plate.W, right = -1;
+  for (int y = 0; y < plate.H; ++y)
+    for (int x = 0; x < plate.W; ++x) {
+      const uint8_t* p = labels.At(plate.X + x, plate.Y + y);
+      // The word's fill is near white; the plate's rim, line and gems are coloured.
+      if (p[3] == 255 && p[0] > 170 && p[1] > 170 && p[2] > 170) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  ASSERT_GE(bottom, 0) << "no word on the plate";
+  EXPECT_GE(bottom - top + 1, 32);
+  EXPECT_NEAR((left + right) / 2.0, plate.W / 2.0, 3);
+  EXPECT_NEAR((top + bottom) / 2.0, plate.H / 2.0, 6);
+  // The plate is opaque, so the dimmed game under it cannot show through the word.
+  EXPECT_EQ(labels.At(plate.X + plate.W / 2, plate.Y + 12)[3], 255);
 }
 
 TEST(GeneratedPictures, ThePlayersBlocksHaveClearlyDifferentColours) {
