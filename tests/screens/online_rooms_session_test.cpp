@@ -710,11 +710,10 @@ TEST_F(RoomsSessionTest, FindAMatchListsPlayedMatchesAndZWatchesOne) {
   Frames(1);
   Fake.Record = false;
   int rooms = 0, watches = 0;
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted)) {
-    rooms += call.Text.rfind("777001  ", 0) == 0;
-    watches += call.Text.rfind("333333  level 35", 0) == 0 &&
-               call.Text.find("Watch") != std::string::npos;
-    EXPECT_EQ(call.Text.find("444444"), std::string::npos);
+  for (const LabelRun& run : LabelTextsOf(Fake.Frame)) {
+    rooms += run.Text.rfind("777001  ", 0) == 0;
+    watches += run.Text.rfind("333333  level 35", 0) == 0 && run.Text.find("Watch") != std::string::npos;
+    EXPECT_EQ(run.Text.find("444444"), std::string::npos);
   }
   EXPECT_EQ(rooms, 1);
   EXPECT_EQ(watches, 1) << "the played match, to watch";
