@@ -279,6 +279,19 @@ void StartWatching(WatchState& state, const char* host, uint32_t code) {
 }
 
 namespace {
+// What a reader's fault means to a taker.
+WatchTake TakeOfRead(RoomRead read) {
+  switch (read) {
+    case RoomRead::Ok: return WatchTake::Taken;
+    case RoomRead::Cleared: return WatchTake::Cleared;
+    case RoomRead::Oversized: return WatchTake::Oversized;
+    case RoomRead::AnotherVersion: return WatchTake::AnotherVersion;
+    case RoomRead::Forged: return WatchTake::Forged;
+    case RoomRead::Junk: return WatchTake::Junk;
+  }
+  return WatchTake::Junk;
+}
+
 // A later match starts the watcher over: what it had belongs to the match before.
 void FollowMatch(WatchState& state, uint32_t matchNumber) {
   char host[RoomNameChars];
@@ -303,14 +316,8 @@ void AdvanceKnown(WatchState& state) {
 
 WatchTake TakeWatchMessage(WatchState& state, const uint8_t* payload, int size) {
   static WatchMessage message;
-  switch (ReadWatchMessage(payload, size, state.Host, message)) {
-    case RoomRead::Ok: break;
-    case RoomRead::Cleared: return WatchTake::Cleared;
-    case RoomRead::Oversized: return WatchTake::Oversized;
-    case RoomRead::AnotherVersion: return WatchTake::AnotherVersion;
-    case RoomRead::Forged: return WatchTake::Forged;
-    case RoomRead::Junk: return WatchTake::Junk;
-  }
+  const RoomRead read = ReadWatchMessage(payload, size, state.Host, message);
+  if (read != RoomRead::Ok) return TakeOfRead(read);
   if (message.Code != state.Code) return WatchTake::AnotherRoom;
   if (message.Kind == WatchKind::Watching) return WatchTake::Junk;  // not on a host's stream
   if (message.MatchNumber < state.MatchNumber) return WatchTake::Stale;
@@ -443,13 +450,7 @@ WatchTake CountWatcher(WatchersState& state, const char* topic, const uint8_t* p
     }
     return WatchTake::Cleared;
   }
-  switch (read) {
-    case RoomRead::Ok: break;
-    case RoomRead::Oversized: return WatchTake::Oversized;
-    case RoomRead::AnotherVersion: return WatchTake::AnotherVersion;
-    case RoomRead::Forged: return WatchTake::Forged;
-    default: return WatchTake::Junk;
-  }
+  if (read != RoomRead::Ok) return TakeOfRead(read);
   if (message.Kind != WatchKind::Watching) return WatchTake::Junk;
   if (message.Code != code || std::memcmp(message.HostKey, hostKey, SignPublicKeyBytes) != 0) {
     // A watcher counted here that now watches elsewhere is no longer ours.
@@ -483,13 +484,7 @@ WatchTake TakePlayedHead(PlayedMatches& list, const char* topic, const uint8_t* 
     if (found >= 0) list.Items[found] = list.Items[--list.Count];
     return WatchTake::Cleared;
   }
-  switch (read) {
-    case RoomRead::Ok: break;
-    case RoomRead::Oversized: return WatchTake::Oversized;
-    case RoomRead::AnotherVersion: return WatchTake::AnotherVersion;
-    case RoomRead::Forged: return WatchTake::Forged;
-    default: return WatchTake::Junk;
-  }
+  if (read != RoomRead::Ok) return TakeOfRead(read);
   if (head.Kind != WatchKind::Head) return WatchTake::Junk;
   if (found < 0) {
     if (list.Count >= PlayedMatchesMost) return WatchTake::Junk;

@@ -181,11 +181,7 @@ void ServiceNetwork() {
 }
 
 void DrawLines() {
-  SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
-  SetBlend(BlendAlpha, 160);
-  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
-  SetBlend(BlendAlpha, 255);
+  DrawOnlineBackdrop();
   int y = 180;
   const bool waiting = Session.Protocol.Phase == PhaseWaiting;
   // A room's code stands above everything: it is what the other player types.
@@ -363,6 +359,14 @@ void EndSessionWith(const char* why) {
   ProtocolEffects effects;
   EndProtocol(Session.Protocol, why, effects);
   CarryOut(effects);
+}
+
+void DrawOnlineBackdrop() {
+  SetBlend(BlendAlpha, 255);
+  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
+  SetBlend(BlendAlpha, 160);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
+  SetBlend(BlendAlpha, 255);
 }
 
 void ConnectionLine(char (&text)[64]) {

@@ -60,3 +60,7 @@ void EndSession();
 // (the round trip as the link measures it); "" before the link is up or in a session by address.
 // Callers: the online screens.
 void ConnectionLine(char (&text)[64]);
+
+// The online screens' backdrop for their lines: the title's turning picture, dimmed. Callers: the
+// online session's waiting and ending screen, the watch screen.
+void DrawOnlineBackdrop();

@@ -23,6 +23,7 @@
 #include "render/label.h"
 #include "rules/model.h"
 #include "screens/layout.h"
+#include "screens/online.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
 
@@ -204,11 +205,7 @@ void ServiceBroker() {
 }
 
 void DrawLines() {
-  SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
-  SetBlend(BlendAlpha, 160);
-  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
-  SetBlend(BlendAlpha, 255);
+  DrawOnlineBackdrop();
   DrawLabelText(40, 180, LabelSmall, KitWhite, Screen.Message);
   DrawLabelText(40, 220, LabelSmall, KitWhite, "Z: back to the title");
 }
