@@ -19,6 +19,7 @@
 #include "match/recording.h"
 #include "match/world.h"
 #include "screens/online.h"
+#include "screens/watch.h"
 #include "rules/rules.h"
 #include "screens/screens.h"
 #include "screens/theatre.h"
@@ -70,6 +71,9 @@ int RunFrameWork(const CommandState& given) {
   if (SessionRunning()) {
     // An online session owns the screens it shows and the players' commands.
     if (RunSessionFrame() != 0) return FrameEndsLoop;
+  } else if (WatchingRunning()) {
+    // A watch shows the players' match and takes no commands.
+    if (RunWatchingFrame() != 0) return FrameEndsLoop;
   } else {
     CommandState commands = given;
     if (App.ScreenState == ScreenMatch) GiveComputerCommands(commands);
@@ -129,6 +133,7 @@ int RunKelvaro() {
   // Escape or a closed window in a match: the match is cut short and saved as it stands.
   FinishMatchRecording();
   if (SessionRunning()) EndSession();
+  EndWatching();
   KitEnd();
   return 0;
 }

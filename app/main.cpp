@@ -1,5 +1,6 @@
 // Kelvaro's executable: runs the game, or shows or checks a replay, as the command line asks.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/computer_matches.h"
@@ -8,6 +9,7 @@
 #include "app/replay.h"
 #include "config/online_config.h"
 #include "config/player_config.h"
+#include "screens/watch.h"
 
 namespace {
 constexpr const char* Version = KELVARO_VERSION;  // the project version, from the build
@@ -45,6 +47,9 @@ constexpr const char* Usage =
     "  --host-room          open a room on the match server and wait; prints\n"
     "                       \"kelvaro: room CODE\" once it is open\n"
     "  --join-code CODE     join the room of that six-digit code on the match server\n"
+    "  --spectate CODE      watch the match being played in that room on the match\n"
+    "                       server; with --one-match the game ends with the match\n"
+    "                       (status 0 when every digest agreed with the players')\n"
     "      --input-delay N  online: frames (0 to 6) before a key acts; unless given,\n"
     "                       half the measured round trip, 2 to 6\n"
     "      --online-cpu S   online: the computer at strength S plays this side\n"
@@ -109,6 +114,19 @@ int main(int argc, char** argv) {
     const int result = RunKelvaro();
     if (result != 0) return 1;
     return request.OneMatch ? Session.ExitStatus : 0;
+  }
+  if (std::strcmp(option, "--spectate") == 0) {
+    const char* code = argc > 2 ? argv[2] : nullptr;
+    if (code == nullptr || std::strlen(code) != 6 || std::strspn(code, "0123456789") != 6)
+      return Refuse("--spectate takes the room's code, six digits", code ? code : "");
+    int oneMatch = 0;
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--one-match") != 0) return Refuse("unexpected argument", argv[i]);
+      oneMatch = 1;
+    }
+    ArmWatching(uint32_t(std::strtoul(code, nullptr, 10)), oneMatch);
+    if (RunKelvaro() != 0) return 1;
+    return oneMatch ? WatchingExitStatus() : 0;
   }
   const bool check = std::strcmp(option, "--check-replay") == 0;
   const bool show = std::strcmp(option, "--replay") == 0;

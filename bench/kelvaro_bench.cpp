@@ -31,6 +31,7 @@
 #include "match/replay_keyframes.h"
 #include "match/replay_run.h"
 #include "net/rollback.h"
+#include "net/spectate.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "rules/model.h"
@@ -123,6 +124,8 @@ struct Figures {
   double PageWorkingMostMs = -1;     // its heaviest frame while it re-plays
   double PageShownMs = -1;           // a frame of the page showing the figures and the picture
   double PageAllocsPerFrame = -1;
+  double WatchCatchUpMs = -1;       // a five-minute match re-played quietly by a joining watcher
+  double WatchBytesPerSecond = -1;  // what a watcher receives: payloads, topics, MQTT headers
 };
 Figures Measured;
 
@@ -476,6 +479,87 @@ void BM_RollbackMatchFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RollbackMatchFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// A five-minute online match as its host streams it: two computer players on the match clock,
+// each frame's commands and every 60th frame's digest cut into signed batches, which a watcher
+// takes as the broker would give them on subscribing. Returns the frames streamed.
+constexpr int WatchBenchFrames = 5 * 60 * 60;
+constexpr uint32_t WatchBenchCode = 123456;
+uint8_t WatchBenchCommands[WatchBenchFrames];
+uint64_t WatchBenchDigests[WatchBenchFrames / WatchBatchFrames + 1];
+WatchState WatchBenchWatcher;
+
+uint8_t WatchBenchCommandOf(uint32_t frame) { return WatchBenchCommands[frame]; }
+int WatchBenchDigestOf(uint32_t frame, uint64_t& value) {
+  value = WatchBenchDigests[frame / WatchBatchFrames];
+  return 1;
+}
+
+int64_t StreamBenchMatch(const SignKeys& keys, WatchState& watcher) {
+  StartComputerMatch();
+  MatchStart start;
+  start.Setup = Setup;
+  start.ClockMode = DealClockMatch;
+  start.MatchClockStart = 4242;
+  MersenneState generator{};
+  MersenneSeed(generator, 77);
+  start.Generator = &generator;
+  SetUpMatch(World, start);
+  // A decided match runs its finish and then goes on: frames cost the same to re-play or less.
+  int frames = 0;
+  for (; frames < WatchBenchFrames; ++frames) {
+    CommandState commands;
+    GiveComputerCommands(commands);
+    WatchBenchCommands[frames] = uint8_t(commands.Player[0] | commands.Player[1] << 4);
+    StepMatch(World, commands);
+    if ((frames + 1) % WatchBatchFrames == 0) WatchBenchDigests[(frames + 1) / WatchBatchFrames] = MatchDigest();
+  }
+  StopComputerPlayers();
+  WatchStreamState stream;
+  StartWatchStream(stream, keys, WatchBenchCode);
+  StartWatching(watcher, stream.Name, WatchBenchCode);
+  static WatchPublish out;
+  int64_t received = 0;
+  auto give = [&](const WatchPublish& publish) {
+    // A PUBLISH at QoS 0: its fixed header (2 to 3 bytes here), the topic's length and text.
+    received += 3 + 2 + int64_t(std::strlen(publish.Topic)) + publish.Size;
+    TakeWatchMessage(watcher, publish.Payload, publish.Size);
+  };
+  if (StreamMatchHead(stream, 1, Setup, 77, 4242, out)) give(out);
+  while (StreamNextBatch(stream, uint32_t(frames), WatchBenchCommandOf, WatchBenchDigestOf, 1, out))
+    give(out);
+  return received;
+}
+
+// A watcher joining a five-minute match: every frame of it re-played without drawing or sound,
+// every digest checked on the way.
+void BM_WatchCatchUp(benchmark::State& state) {
+  SignKeys keys;
+  if (MakeSignKeys(keys) != 0) {
+    state.SkipWithError("no keys");
+    return;
+  }
+  const int64_t received = StreamBenchMatch(keys, WatchBenchWatcher);
+  Measured.WatchBytesPerSecond = double(received) / (double(WatchBenchFrames) / 60.0);
+  double most = 0.0;
+  for (auto _ : state) {
+    WatchBenchWatcher.SetUp = 0;
+    WatchBenchWatcher.DigestsChecked = 0;
+    const Clock::time_point begin = Clock::now();
+    CatchUpWatchedMatch(World, WatchBenchWatcher);
+    const double seconds = SecondsBetween(begin, Clock::now());
+    state.SetIterationTime(seconds);
+    most = std::max(most, seconds);
+    if (WatchBenchWatcher.OutOfSync || World.Frame != uint32_t(WatchBenchFrames)) {
+      state.SkipWithError("the watcher did not come to the streamed match");
+      return;
+    }
+  }
+  Measured.WatchCatchUpMs = most * 1e3;
+  state.counters["digests_checked"] = WatchBenchWatcher.DigestsChecked;
+  state.SetLabel("a watcher catching up a five-minute match, quietly, digests checked");
+}
+BENCHMARK(BM_WatchCatchUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_PresentUpload(benchmark::State& state) {
   double total = 0.0;
   for (auto _ : state) {
@@ -827,6 +911,10 @@ void PrintSummary() {
            "ms", "-", true);
   PrintRow("  keyframes' fixed storage, enough for an hour's replay", Measured.KeyframesMb, "MB", "-",
            true);
+  PrintRow("watching: a five-minute match caught up, slowest", Measured.WatchCatchUpMs, "ms",
+           "< 1000 ms", Measured.WatchCatchUpMs < 1000.0);
+  PrintRow("watching: a watcher's traffic from the broker", Measured.WatchBytesPerSecond, "B/s",
+           "< 1024 B/s", Measured.WatchBytesPerSecond < 1024.0);
   std::fflush(stdout);
 }
 }  // namespace

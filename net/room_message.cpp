@@ -208,14 +208,20 @@ RoomRead ReadRoomMessage(const uint8_t* bytes, int size, const char* sender, Roo
   }
   if (!fieldsValid || reader.Failed || BytesLeft(reader) != 0) return RoomRead::Junk;
 
+  const RoomRead signedBy = SignedBySender(bytes, size, read.PublicKey, sender);
+  if (signedBy == RoomRead::Ok) out = read;
+  return signedBy;
+}
+
+RoomRead SignedBySender(const uint8_t* bytes, int size,
+                        const uint8_t (&publicKey)[SignPublicKeyBytes], const char* sender) {
   char name[RoomNameChars];
-  RoomNameOf(read.PublicKey, name);
+  RoomNameOf(publicKey, name);
   if (sender == nullptr || std::strcmp(name, sender) != 0) return RoomRead::Forged;
   uint8_t signature[SignatureBytes];
   std::memcpy(signature, bytes + size - SignatureBytes, SignatureBytes);
-  if (SignatureValid(read.PublicKey, bytes, size - SignatureBytes, signature) != 1)
+  if (SignatureValid(publicKey, bytes, size - SignatureBytes, signature) != 1)
     return RoomRead::Forged;
-  out = read;
   return RoomRead::Ok;
 }
 

@@ -82,5 +82,11 @@ int WriteRoomMessage(const RoomMessage& message, const SignKeys& keys, uint8_t* 
 // the rooms, for every message the broker gives, and the fuzz target.
 RoomRead ReadRoomMessage(const uint8_t* bytes, int size, const char* sender, RoomMessage& out);
 
+// Forged unless publicKey is sender's (by its public name) and the last SignatureBytes of
+// bytes[0..size) are its signature over the rest; else Ok. Relies on size >= SignatureBytes.
+// Callers: the rooms' and the watchers' readers, once a message's shape has been checked.
+RoomRead SignedBySender(const uint8_t* bytes, int size,
+                        const uint8_t (&publicKey)[SignPublicKeyBytes], const char* sender);
+
 // A short name of a read result, for log lines ("forged").
 const char* RoomReadName(RoomRead result);

@@ -91,3 +91,7 @@ inline constexpr ScreenPoint ViewerEndPanelAt = {232, 284};
 inline constexpr ScreenPoint ViewerEndPanelSize = {176, 76};
 inline constexpr ScreenPoint ViewerEndRowsAt = {276, 298};
 inline constexpr int ViewerEndRowSpacing = 32;
+
+// "N watching" (up to 11 characters) at the bottom right, clear of the waiting line and the
+// connection line.
+inline constexpr ScreenPoint WatchersLineAt = {544, 464};

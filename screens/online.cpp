@@ -18,6 +18,7 @@
 #include "render/label.h"
 #include "screens/layout.h"
 #include "screens/online_rooms.h"
+#include "screens/online_stream.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
 
@@ -67,6 +68,7 @@ int ChosenInputDelay() {
 // first, with its own clock values, before the next match's replace them.
 void StartOnlineMatch(uint32_t seed, uint32_t clock) {
   PrintMatchFigures();
+  StreamOnlineMatchStart(seed, clock);
   Sides.Kind[LocalSide() - 1] = Session.Request.LocalComputer;
   Sides.Kind[2 - LocalSide()] = 0;
   FinishMatchRecording();
@@ -180,11 +182,7 @@ void ServiceNetwork() {
 }
 
 void DrawLines() {
-  SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
-  SetBlend(BlendAlpha, 160);
-  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
-  SetBlend(BlendAlpha, 255);
+  DrawOnlineBackdrop();
   int y = 180;
   const bool waiting = Session.Protocol.Phase == PhaseWaiting;
   // A room's code stands above everything: it is what the other player types.
@@ -221,6 +219,7 @@ void RunSetupPhase() {
   else if (roundTrip >= 0)
     DrawLabelTextFormatted(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite,
                            "Ping %d ms, delay %d", roundTrip, ChosenInputDelay());
+  DrawWatchersLine();
   // A computer playing this side is always ready.
   const int ready = OnlineScreens.StartChosen || Session.Request.LocalComputer != 0;
   ProtocolEffects effects;
@@ -253,6 +252,7 @@ int RunMatchPhase() {
   ConnectionLine(connection);
   if (connection[0] != '\0')
     DrawLabelText(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite, connection);
+  DrawWatchersLine();
 
   ProtocolMatchFrame(protocol, OnlineScreens.FinishChoice == 1, Setup, effects);
   CarryOut(effects);
@@ -262,6 +262,7 @@ int RunMatchPhase() {
   const bool finished = Player(1).ToppedOut || Player(2).ToppedOut;
   if (finished && Session.Request.OneMatch && Flow.FinishTimer <= FinishTimerMenu)
     OnlineScreens.FinishChoice = 2;
+  StreamOnlineMatchFrame(finished && Flow.FinishTimer <= FinishTimerMenu ? 1 : 0);
   if (OnlineScreens.FinishChoice != 2) return 0;
   PrintMatchFigures();
   const int oneMatch = Session.Request.OneMatch;
@@ -345,6 +346,7 @@ void EndSession() {
   LeaveProtocol(Session.Protocol, effects);
   CarryOut(effects);
   LinkClose();
+  EndOnlineMatchStream();
   LeaveRoomsSession();
   SetPauseWhenInactive(1);
   StopMatchDealClock();
@@ -358,6 +360,14 @@ void EndSessionWith(const char* why) {
   ProtocolEffects effects;
   EndProtocol(Session.Protocol, why, effects);
   CarryOut(effects);
+}
+
+void DrawOnlineBackdrop() {
+  SetBlend(BlendAlpha, 255);
+  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
+  SetBlend(BlendAlpha, 160);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
+  SetBlend(BlendAlpha, 255);
 }
 
 void ConnectionLine(char (&text)[64]) {

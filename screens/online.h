@@ -7,6 +7,7 @@
 #include "kit/path.h"
 #include "net/protocol.h"
 #include "net/rooms.h"
+#include "net/spectate.h"
 
 // An online session as the screens run it: what was asked, the protocol's state, and what the
 // screens show and report.
@@ -29,6 +30,11 @@ struct SessionState {
   PathRoute Route{};           // the pair the link runs on, once open
   int RouteKnown = 0;
   int ConnectionPrinted = 0;   // "kelvaro: connected ..." printed
+  WatchStreamState Stream;     // a room's host: its matches streamed to watchers
+  WatchersState Watchers;      // a room's players: those who say they watch its matches
+  int WatchersHeard = 0;       // subscribed to the watchers' topics
+  PlayedMatches Played;        // Find a match: the matches being played, to watch
+  int PlayedHeard = 0;         // subscribed to their heads
 };
 
 extern SessionState Session;
@@ -54,3 +60,7 @@ void EndSession();
 // (the round trip as the link measures it); "" before the link is up or in a session by address.
 // Callers: the online screens.
 void ConnectionLine(char (&text)[64]);
+
+// The online screens' backdrop for their lines: the title's turning picture, dimmed. Callers: the
+// online session's waiting and ending screen, the watch screen.
+void DrawOnlineBackdrop();

@@ -12,6 +12,7 @@
 #include "kit/sign.h"
 #include "net/link.h"
 #include "screens/online.h"
+#include "screens/online_stream.h"
 
 namespace {
 constexpr int MessagesPerFrameMost = 64;  // a flood of messages cannot hold a frame up
@@ -135,8 +136,11 @@ void ServiceRooms() {
   const int broker = BrokerState();
   OnBrokerState(rooms, broker, BrokerWhy(), now, Effects);
   CarryOut();
+  ListPlayedMatches();
   for (int i = 0; i < MessagesPerFrameMost && Session.Protocol.Phase != PhaseEnded; ++i) {
     if (BrokerPoll(&Incoming) != 1) break;
+    // The watchers' messages are the stream's, not the rooms'.
+    if (TakeWatcherMessage(Incoming.Topic, Incoming.Payload, Incoming.Size)) continue;
     OnBrokerMessage(rooms, Incoming, now, Effects);
     CarryOut();
   }

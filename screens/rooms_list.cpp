@@ -11,6 +11,7 @@
 #include "screens/online_rooms.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
+#include "screens/watch.h"
 
 namespace {
 constexpr int RowsShown = 8;
@@ -39,7 +40,10 @@ void RunRoomsListScreen() {
   DrawPanel(PanelX, PanelY, PanelWidth, PanelHeight);
   DrawLabelText(RowsX, PanelY + 12, LabelLarge, KitWhite, "Find a match");
   const int shown = rooms.ListedCount < RowsShown ? rooms.ListedCount : RowsShown;
-  const int backRow = shown;
+  // The matches being played come after the open rooms: Z watches one.
+  const PlayedMatches& played = Session.Played;
+  const int playedShown = played.Count < RowsShown - shown ? played.Count : RowsShown - shown;
+  const int backRow = shown + playedShown;
   if (Menu.MenuCursor > backRow) Menu.MenuCursor = backRow;  // the list grew shorter
   const int64_t now = LinkNowMs();
   for (int row = 0; row < shown; ++row) {
@@ -51,11 +55,17 @@ void RunRoomsListScreen() {
                            "%06u  %-36s %2d:%02d", unsigned(room.Code), setup, int(waited / 60),
                            int(waited % 60));
   }
-  if (shown == 0)
+  for (int row = 0; row < playedShown; ++row) {
+    char setup[64];
+    SetupInShort(played.Items[row].Setup, setup);
+    DrawLabelTextFormatted(RowsX, RowsY + (shown + row) * RowSpacing, LabelSmall, KitWhite,
+                           "%06u  %-36s Watch", unsigned(played.Items[row].Code), setup);
+  }
+  if (shown == 0 && playedShown == 0)
     DrawLabelText(RowsX, RowsY - RowSpacing / 2, LabelSmall, KitWhite, "No open rooms yet");
   DrawLabelText(RowsX, RowsY + backRow * RowSpacing, LabelSmall, KitWhite, "Back");
   DrawLabelText(RowsX, PanelY + PanelHeight - 28, LabelSmall, KitWhite,
-                "Z on a room joins it; the list follows the server");
+                "Z on a room joins it, on a match watches it");
   if (DecidePressed()) {
     PlaySound(Assets.SeDecide, PlayBackground, 1);
     Input.DecideLatch = 1;
@@ -63,6 +73,13 @@ void RunRoomsListScreen() {
       EndSession();
       App.ScreenState = ScreenOnlineMenu;
       Menu.MenuCursor = 0;
+      return;
+    }
+    if (Menu.MenuCursor >= shown) {
+      const uint32_t code = played.Items[Menu.MenuCursor - shown].Code;
+      EndSession();
+      ArmWatching(code, 0);
+      App.ScreenState = ScreenWatch;
       return;
     }
     JoinListedRoom(Menu.MenuCursor);

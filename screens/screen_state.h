@@ -17,6 +17,7 @@ inline constexpr int ScreenTheatre = 13;     // the saved replays, listed newest
 inline constexpr int ScreenViewer = 14;      // one replay watched: pause, step, seek, speeds
 inline constexpr int ScreenStatistics = 15;  // one match's figures and its picture
 inline constexpr int ScreenRooms = 16;       // the match server's open rooms, to join one
+inline constexpr int ScreenWatch = 17;       // an online match watched through the match server
 
 // Which screen the frame loop runs (each screen changes it), and what the screens share across
 // screens; the frame loop turns the backgrounds after each frame.

@@ -171,6 +171,9 @@ TEST_F(BrokerTest, TheAccessListKeepsEachClientToItsOwnTopics) {
       {"kelvaro/1/to/bob/+", "kelvaro/1/to/bob/alice", false},    // reading another's messages
       {"kelvaro/1/to/alice/+", "kelvaro/1/to/alice/alice", true},
       {"kelvaro/1/match/#", "kelvaro/1/match/alice/commands", true},
+      {"kelvaro/1/match/#", "kelvaro/1/match/bob/head", false},  // another host's stream
+      {"kelvaro/1/watch/+", "kelvaro/1/watch/alice", true},      // saying one watches
+      {"kelvaro/1/watch/+", "kelvaro/1/watch/bob", false},       // ... as another watcher
   };
   ConnectAs("alice");
   ASSERT_EQ(BrokerSubscribe("kelvaro/1/room/+"), 0);

@@ -17,7 +17,9 @@ inline constexpr const char* MatchServerAccessList =
     "pattern write kelvaro/1/to/+/%u\n"
     "pattern read kelvaro/1/to/%u/+\n"
     "pattern write kelvaro/1/match/%u/#\n"
-    "pattern read kelvaro/1/match/#\n";
+    "pattern read kelvaro/1/match/#\n"
+    "pattern write kelvaro/1/watch/%u\n"
+    "pattern read kelvaro/1/watch/+\n";
 
 // True when the broker and its command line publisher are installed (the tests skip otherwise).
 bool BrokerInstalled();

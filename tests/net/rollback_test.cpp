@@ -21,21 +21,6 @@
 namespace {
 constexpr uint32_t MatchClockStart = 123456;
 
-// Commands a person might give: a key held for a while, then another, with pauses between.
-std::vector<uint8_t> HeldCommands(uint32_t seed, int frames) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> commands;
-  while (int(commands.size()) < frames) {
-    const uint8_t command = uint8_t(random() % 16);
-    const int length = 1 + int(random() % 12);
-    for (int i = 0; i < length; ++i) commands.push_back(command);
-    const int pause = int(random() % 6);
-    for (int i = 0; i < pause; ++i) commands.push_back(0);
-  }
-  commands.resize(size_t(frames));
-  return commands;
-}
-
 void StartOnlineStyleMatch() {
   StartMatch();
   StartMatchDealClock(MatchClockStart);

@@ -38,14 +38,6 @@ std::vector<uint8_t> Written(const RoomMessage& message, const SignKeys& keys) {
   return bytes;
 }
 
-// Signs bytes again after a test has changed their body, so that only the change is at fault.
-void Resign(std::vector<uint8_t>& bytes, const SignKeys& keys) {
-  uint8_t signature[SignatureBytes];
-  const int body = int(bytes.size()) - SignatureBytes;
-  ASSERT_EQ(SignBytes(keys, bytes.data(), body, signature), 0);
-  std::memcpy(bytes.data() + body, signature, SignatureBytes);
-}
-
 RoomRead Read(const std::vector<uint8_t>& bytes, const std::string& sender) {
   static RoomMessage out;
   return ReadRoomMessage(bytes.data(), int(bytes.size()), sender.c_str(), out);
@@ -154,19 +146,19 @@ TEST(RoomMessage, EachDamageHasItsOwnResult) {
   {
     std::vector<uint8_t> bytes = good;
     bytes[4] = 2;
-    Resign(bytes, keys);
+    ResignBytes(bytes, keys);
     cases.push_back({"a later message version", bytes, name, RoomRead::AnotherVersion});
   }
   {
     std::vector<uint8_t> bytes = good;
     bytes[5] = 5;
-    Resign(bytes, keys);
+    ResignBytes(bytes, keys);
     cases.push_back({"unknown kind", bytes, name, RoomRead::Junk});
   }
   {
     std::vector<uint8_t> bytes = good;
     bytes.insert(bytes.end() - SignatureBytes, 'x');
-    Resign(bytes, keys);
+    ResignBytes(bytes, keys);
     cases.push_back({"one byte past the length it gives", bytes, name, RoomRead::Junk});
   }
   {
@@ -174,7 +166,7 @@ TEST(RoomMessage, EachDamageHasItsOwnResult) {
     const int at = RoomJoinFixedBytes - SignatureBytes - 2;
     bytes[at] = 0xFF;
     bytes[at + 1] = 0xFF;
-    Resign(bytes, keys);
+    ResignBytes(bytes, keys);
     cases.push_back({"a description length past the bound", bytes, name, RoomRead::Junk});
   }
   {
@@ -183,19 +175,19 @@ TEST(RoomMessage, EachDamageHasItsOwnResult) {
     bytes[CodeAt + 1] = 0x42;
     bytes[CodeAt + 2] = 0x0F;
     bytes[CodeAt + 3] = 0x00;
-    Resign(bytes, keys);
+    ResignBytes(bytes, keys);
     cases.push_back({"a code past 999999", bytes, name, RoomRead::Junk});
   }
   {
     std::vector<uint8_t> bytes = good;
     bytes[CodeAt + 4 + RoomNonceBytes + 1] = 0x07;  // in the version text
-    Resign(bytes, keys);
+    ResignBytes(bytes, keys);
     cases.push_back({"an unprintable version", bytes, name, RoomRead::Junk});
   }
   {
     std::vector<uint8_t> bytes = good;
     bytes[RoomJoinFixedBytes - SignatureBytes + 2] = 0x00;  // in the description
-    Resign(bytes, keys);
+    ResignBytes(bytes, keys);
     cases.push_back({"a NUL in the description", bytes, name, RoomRead::Junk});
   }
   cases.push_back({"another sender's topic", good, NameOfKeys(other), RoomRead::Forged});
@@ -211,7 +203,7 @@ TEST(RoomMessage, EachDamageHasItsOwnResult) {
   }
   {
     std::vector<uint8_t> bytes = good;
-    Resign(bytes, other);
+    ResignBytes(bytes, other);
     cases.push_back({"signed by another key than it carries", bytes, name, RoomRead::Forged});
   }
   for (const Case& c : cases) {

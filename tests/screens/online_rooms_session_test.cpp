@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,10 +23,12 @@
 #include "net/packet.h"
 #include "net/room_message.h"
 #include "net/rollback.h"
+#include "net/spectate.h"
 #include "render/label.h"
 #include "rules/model.h"
 #include "screens/layout.h"
 #include "screens/screen_state.h"
+#include "screens/watch.h"
 #include "tests/support/fresh_program.h"
 #include "tests/support/label_reading.h"
 #include "tests/support/online_packets.h"
@@ -412,4 +415,324 @@ TEST_F(RoomsSessionTest, APeerThatNeverConnectsOverThePathEndsTheWait) {
   EXPECT_STREQ(Session.Message, "The other player did not connect over the way found");
   EXPECT_GE(Fake.ClockMs - opened, 15000);
   EXPECT_LE(Fake.ClockMs - opened, 15100);
+}
+
+// A hosted room's match streams to watchers through the broker: its head, then batches of the
+// confirmed frames, retained. A watcher joining mid-match from what the broker retains, and one
+// there from the start, both end on the host's last frame and digest; the host clears the stream
+// as it leaves.
+TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
+  SignKeys Third;
+  ASSERT_EQ(MakeSignKeys(Third), 0);
+  ::testing::internal::CaptureStdout();
+  Start(SessionHost, RoomsHost);
+  const std::string host = GameName();
+  ASSERT_TRUE(FramesUntil([&] { return !PublishedOn("kelvaro/1/room/").empty(); }));
+  RoomMessage ad;
+  const FakePublished adPublished = PublishedOn("kelvaro/1/room/")[0];
+  ASSERT_EQ(ReadRoomMessage(adPublished.Payload.data(), int(adPublished.Payload.size()),
+                            host.c_str(), ad),
+            RoomRead::Ok);
+  FakeBrokerDeliver("kelvaro/1/to/" + host + "/" + NameOfKeys(Other),
+                    SignedRoomBytes(Join(ad.Code), Other), Fake.ClockMs);
+  ASSERT_TRUE(FramesUntil([] { return Fake.NetOpen; }));
+  FakeNetConnect(PeerSlot, Fake.ClockMs);
+  Packet hello = MakePacket(PacketKind::Hello, 0);
+  hello.Hello.BuildDigest = BuildDigest(TestVersion);
+  Deliver(hello);
+  ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseSetup; }));
+  EXPECT_TRUE(PublishedOn("kelvaro/1/match/").empty()) << "nothing is streamed before a match";
+  Menu.MenuCursor = SetupStartRow;
+  PressZ();
+  Packet ready = MakePacket(PacketKind::Ready, Session.Protocol.Id);
+  ready.Ready.MatchNumber = 1;
+  Deliver(ready);
+  ASSERT_TRUE(FramesUntil([] { return Session.Protocol.Phase == PhaseMatch; }));
+
+  const std::string stream = "kelvaro/1/match/" + host + "/";
+  static WatchState fromStart;
+  static WatchState midway;
+  StartWatching(fromStart, host.c_str(), ad.Code);
+  StartWatching(midway, host.c_str(), ad.Code);
+  size_t delivered = 0;
+  auto deliverTo = [&](WatchState& watcher) {
+    for (; delivered < Fake.BrokerPublished.size(); ++delivered) {
+      const FakePublished& published = Fake.BrokerPublished[delivered];
+      if (published.Topic.rfind(stream, 0) != 0) continue;
+      EXPECT_EQ(published.Retained, 1);
+      const WatchTake take =
+          TakeWatchMessage(watcher, published.Payload.data(), int(published.Payload.size()));
+      EXPECT_TRUE(take == WatchTake::Taken || take == WatchTake::Cleared) << WatchTakeName(take);
+    }
+  };
+  // The other side keeps up with no keys until the finish menu; the midway watcher subscribes
+  // once 1000 frames are played, and takes what the broker retains then.
+  int64_t streamBytes = 0;
+  uint64_t finalDigest = 0;
+  uint32_t finalFrame = 0;
+  std::map<std::string, std::vector<uint8_t>> retainedAtJoin;
+  size_t publishedAtJoin = 0;
+  for (int frame = 0; frame < 30000 && Flow.FinishTimer > FinishTimerMenu; ++frame) {
+    Packet commands = MakePacket(PacketKind::Commands, Session.Protocol.Id);
+    commands.Commands.FirstFrame = Rollback.RemoteUpTo;
+    commands.Commands.Count = 1;
+    commands.Commands.LastRemoteFrame = NoFrameReceived;
+    Deliver(commands);
+    Frames(1);
+    if (Rollback.Frame == 1000 && midway.KnownUpTo == 0) {
+      for (const auto& [topic, retained] : Fake.BrokerRetained) {
+        if (topic.rfind(stream, 0) != 0) continue;
+        ASSERT_EQ(TakeWatchMessage(midway, retained.Payload.data(), int(retained.Payload.size())),
+                  WatchTake::Taken);
+        retainedAtJoin[topic] = retained.Payload;
+      }
+      publishedAtJoin = Fake.BrokerPublished.size();
+      ASSERT_TRUE(midway.HeadKnown);
+      EXPECT_GE(midway.KnownUpTo, 1000u - 3 * WatchBatchFrames);
+    }
+    // Two watchers say they watch; the players see them counted, and one fewer when one leaves.
+    const SignKeys* watchers[] = {&Other, &Third};
+    if (Rollback.Frame == 500) {
+      for (const SignKeys* watcher : watchers) {
+        WatchMessage watching;
+        watching.Kind = WatchKind::Watching;
+        watching.Code = ad.Code;
+        watching.MatchNumber = 1;
+        std::memcpy(watching.HostKey, ad.PublicKey, SignPublicKeyBytes);
+        std::vector<uint8_t> bytes(WatchWatchingBytes);
+        ASSERT_EQ(WriteWatchMessage(watching, *watcher, bytes.data(), int(bytes.size())),
+                  WatchWatchingBytes);
+        FakeBrokerDeliver("kelvaro/1/watch/" + NameOfKeys(*watcher), bytes, Fake.ClockMs, 1);
+      }
+    }
+    if (Rollback.Frame == 700)
+      FakeBrokerDeliver("kelvaro/1/watch/" + NameOfKeys(Third), {}, Fake.ClockMs, 1);
+    const uint32_t at = Rollback.Frame;
+    if (at == 400 || at == 600 || at == 800) {
+      Fake.Record = true;
+      Frames(1);
+      Fake.Record = false;
+      EXPECT_EQ(Shown("2 watching"), at == 600) << at;
+      EXPECT_EQ(Shown("1 watching"), at == 800) << at;
+      Fake.Trace.clear();
+    }
+    finalDigest = MatchDigest();
+    finalFrame = Rollback.Frame;
+  }
+  ASSERT_EQ(Flow.FinishTimer, FinishTimerMenu);
+  for (const FakePublished& published : PublishedOn(stream)) streamBytes += int64_t(published.Payload.size());
+  Menu.MenuCursor = 1;  // the title
+  PressZ();
+  ASSERT_FALSE(SessionRunning());
+  ::testing::internal::GetCapturedStdout();
+  for (const auto& [topic, retained] : Fake.BrokerRetained)
+    EXPECT_NE(topic.rfind("kelvaro/1/match/", 0), 0u) << topic << " is left retained";
+
+  // Every publish reaches the watcher from the start; the midway one takes those after its join.
+  deliverTo(fromStart);
+  delivered = 0;
+  for (; delivered < Fake.BrokerPublished.size(); ++delivered) {
+    const FakePublished& published = Fake.BrokerPublished[delivered];
+    if (published.Topic.rfind(stream, 0) != 0) continue;
+    TakeWatchMessage(midway, published.Payload.data(), int(published.Payload.size()));
+  }
+  for (WatchState* watcher : {&fromStart, &midway}) {
+    static MatchWorld watched;
+    watched = MatchWorld{};
+    ASSERT_TRUE(watcher->EndKnown);
+    CatchUpWatchedMatch(watched, *watcher);
+    EXPECT_FALSE(watcher->OutOfSync) << watcher->OutOfSyncFrame;
+    EXPECT_TRUE(WatchedMatchOver(watched, *watcher));
+    EXPECT_EQ(watched.Frame, finalFrame);
+    EXPECT_EQ(WorldDigest(watched), finalDigest);
+    EXPECT_GT(watcher->DigestsChecked, int(finalFrame / WatchBatchFrames) - 3);
+  }
+  EXPECT_LT(double(streamBytes) / (double(finalFrame) / 60.0), 1024.0) << "bytes a second";
+
+  // The same stream watched through the frame loop, as --spectate CODE --one-match runs it: the
+  // broker holds what was retained at the join, the rest comes as it was published, a second
+  // apart for each batch. The watcher ends on the host's digest, having sent nothing at all.
+  const std::vector<FakePublished> published = Fake.BrokerPublished;
+  StartFreshProgram();
+  LoadAllAssets();
+  App.ScreenState = ScreenTitle;
+  Fake.Record = false;
+  FakeBrokerRetain("kelvaro/1/match/0123456789abcdef0123456789abcdef/head",
+                   std::vector<uint8_t>{1, 2, 3});  // another host's junk: passed over
+  for (const auto& [topic, bytes] : retainedAtJoin) FakeBrokerRetain(topic, bytes);
+  int at = Fake.ClockMs + 2000;
+  for (size_t i = publishedAtJoin; i < published.size(); ++i) {
+    if (published[i].Topic.rfind(stream, 0) != 0) continue;
+    FakeBrokerDeliver(published[i].Topic, published[i].Payload, at, published[i].Retained);
+    at += 1000;
+  }
+  ArmWatching(ad.Code, 1);
+  App.ScreenState = ScreenTitle;
+  ::testing::internal::CaptureStdout();
+  int outcome = 0;
+  for (int frame = 0; frame < 30000 && outcome == 0; ++frame) outcome = RunFrame();
+  const std::string watchedOut = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(outcome, 0) << "the watch ends with the match";
+  char line[96];
+  std::snprintf(line, sizeof line, "kelvaro: watched frames %u, digest %016llx\n", unsigned(finalFrame),
+                (unsigned long long)finalDigest);
+  EXPECT_NE(watchedOut.find(line), std::string::npos) << watchedOut;
+  EXPECT_EQ(WatchingExitStatus(), 0);
+  // It says it watches on its own topic alone, and takes it back as it leaves.
+  ASSERT_GE(Fake.BrokerPublished.size(), 2u);
+  const std::string own = "kelvaro/1/watch/" + Fake.BrokerUser;
+  for (const FakePublished& said : Fake.BrokerPublished) EXPECT_EQ(said.Topic, own);
+  EXPECT_EQ(std::string(Fake.BrokerWillGiven.Topic), own);
+  EXPECT_EQ(Fake.BrokerWillGiven.Size, 0);
+  static WatchMessage said;
+  const std::vector<uint8_t>& first = Fake.BrokerPublished.front().Payload;
+  ASSERT_EQ(ReadWatchMessage(first.data(), int(first.size()), Fake.BrokerUser.c_str(), said), RoomRead::Ok);
+  EXPECT_EQ(said.Kind, WatchKind::Watching);
+  EXPECT_EQ(said.Code, ad.Code);
+  EXPECT_EQ(std::memcmp(said.HostKey, ad.PublicKey, SignPublicKeyBytes), 0);
+  EXPECT_TRUE(Fake.BrokerPublished.back().Payload.empty());
+  EXPECT_EQ(Fake.BrokerRetained.count(own), 0u);
+  EXPECT_FALSE(Fake.NetOpen) << "a watcher has no link to the players";
+  EndWatching();
+}
+
+// Each way a match cannot be watched is one clear line on standard error, then the title (or the
+// end of a --one-match run, with a failure status): no match in that room (another room's head
+// and a forged one passed over), the server lost, no server set.
+TEST_F(RoomsSessionTest, AMatchThatCannotBeWatchedIsOneClearLine) {
+  struct Case {
+    const char* What;
+    int OneMatch;
+    void (*Script)(const SignKeys& other);
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"no match in that room", 0,
+       [](const SignKeys& other) {
+         WatchMessage head;
+         head.Kind = WatchKind::Head;
+         head.Code = 111111;  // another room's
+         head.MatchNumber = 1;
+         std::vector<uint8_t> bytes(BrokerPayloadMost);
+         bytes.resize(size_t(WriteWatchMessage(head, other, bytes.data(), int(bytes.size()))));
+         FakeBrokerRetain("kelvaro/1/match/" + NameOfKeys(other) + "/head", bytes);
+         head.Code = 222222;  // ours, but on a topic not the signer's
+         bytes.resize(BrokerPayloadMost);
+         bytes.resize(size_t(WriteWatchMessage(head, other, bytes.data(), int(bytes.size()))));
+         FakeBrokerRetain("kelvaro/1/match/0123456789abcdef0123456789abcdef/head", bytes);
+       },
+       "kelvaro: No match is being played in room 222222\n"},
+      {"a stream that stops", 1,
+       [](const SignKeys& other) {
+         WatchMessage head;
+         head.Kind = WatchKind::Head;
+         head.Code = 222222;
+         head.MatchNumber = 1;
+         std::vector<uint8_t> bytes(BrokerPayloadMost);
+         bytes.resize(size_t(WriteWatchMessage(head, other, bytes.data(), int(bytes.size()))));
+         FakeBrokerRetain("kelvaro/1/match/" + NameOfKeys(other) + "/head", bytes);
+       },
+       "kelvaro: The match's stream has stopped: its host is gone\n"},
+      {"the server lost", 1,
+       [](const SignKeys&) {
+         FakeBrokerSetState(BrokerLost, "the connection was closed", Fake.ClockMs + 500);
+       },
+       "kelvaro: Lost the match server at 198.51.100.7: the connection was closed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    StartFreshProgram();
+    LoadAllAssets();
+    Fake.Record = false;
+    c.Script(Other);
+    ArmWatching(222222, c.OneMatch);
+    App.ScreenState = ScreenTitle;
+    ::testing::internal::CaptureStderr();
+    int outcome = 0;
+    for (int frame = 0; frame < FramesMost && outcome == 0 &&
+                        (c.OneMatch || App.ScreenState != ScreenTitle || frame == 0);
+         ++frame)
+      outcome = RunFrame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.Line), std::string::npos) << err;
+    if (c.OneMatch) {
+      EXPECT_NE(outcome, 0) << "the run ends";
+      EXPECT_EQ(WatchingExitStatus(), 1);
+    } else {
+      EXPECT_EQ(App.ScreenState, ScreenTitle) << "the title follows the line";
+      EXPECT_FALSE(WatchingRunning());
+    }
+    for (const FakePublished& said : Fake.BrokerPublished)
+      EXPECT_EQ(said.Topic, "kelvaro/1/watch/" + Fake.BrokerUser) << "only on its own topic";
+    EXPECT_EQ(Fake.BrokerRetained.count("kelvaro/1/watch/" + Fake.BrokerUser), 0u);
+    EndWatching();
+  }
+  // No server set: watching needs one.
+  StartFreshProgram();
+  LoadAllAssets();
+  OnlineConfig = OnlineConfigState{};
+  ArmWatching(222222, 1);
+  App.ScreenState = ScreenTitle;
+  ::testing::internal::CaptureStderr();
+  int outcome = 0;
+  for (int frame = 0; frame < FramesMost && outcome == 0; ++frame) outcome = RunFrame();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kelvaro: No match server is set: watching needs one\n"), std::string::npos) << err;
+  EXPECT_EQ(Fake.BrokerConnects, 0);
+  EndWatching();
+}
+
+// Find a match lists the matches being played after the open rooms, from their hosts' heads (a
+// forged one and a cleared one left out); Z on one leaves the session for the watch of it.
+TEST_F(RoomsSessionTest, FindAMatchListsPlayedMatchesAndZWatchesOne) {
+  SignKeys third;
+  ASSERT_EQ(MakeSignKeys(third), 0);
+  RoomMessage ad = RoomAdFor(777001, 1, TestVersion, BuildDigest(TestVersion), 75);
+  FakeBrokerRetain("kelvaro/1/room/" + NameOfKeys(third), SignedRoomBytes(ad, third));
+  auto headOf = [](uint32_t code, const SignKeys& keys) {
+    WatchMessage head;
+    head.Kind = WatchKind::Head;
+    head.Code = code;
+    head.MatchNumber = 2;
+    head.Setup.StartLevel = 35;
+    std::vector<uint8_t> bytes(WatchHeadBytes);
+    EXPECT_EQ(WriteWatchMessage(head, keys, bytes.data(), int(bytes.size())), WatchHeadBytes);
+    return bytes;
+  };
+  const std::string stream = "kelvaro/1/match/" + NameOfKeys(Other) + "/head";
+  FakeBrokerRetain(stream, headOf(333333, Other));
+  FakeBrokerRetain("kelvaro/1/match/0123456789abcdef0123456789abcdef/head", headOf(444444, Other));
+  Start(SessionGuest, RoomsFind);
+  ASSERT_TRUE(FramesUntil([] { return Session.Rooms.ListedCount == 1 && Session.Played.Count == 1; }));
+  Frames(30);
+  EXPECT_EQ(Session.Played.Count, 1) << "the forged head is not listed";
+  Fake.Record = true;
+  Frames(1);
+  Fake.Record = false;
+  int rooms = 0, watches = 0;
+  for (const LabelRun& run : LabelTextsOf(Fake.Frame)) {
+    rooms += run.Text.rfind("777001  ", 0) == 0;
+    watches += run.Text.rfind("333333  level 35", 0) == 0 && run.Text.find("Watch") != std::string::npos;
+    EXPECT_EQ(run.Text.find("444444"), std::string::npos);
+  }
+  EXPECT_EQ(rooms, 1);
+  EXPECT_EQ(watches, 1) << "the played match, to watch";
+
+  // Its host clears the head as the match ends: it leaves the list.
+  FakeBrokerDeliver(stream, {}, Fake.ClockMs, 1);
+  ASSERT_TRUE(FramesUntil([] { return Session.Played.Count == 0; }));
+  FakeBrokerDeliver(stream, headOf(333333, Other), Fake.ClockMs, 1);
+  ASSERT_TRUE(FramesUntil([] { return Session.Played.Count == 1; }));
+
+  Menu.MenuCursor = 1;  // below the one room
+  PressZ();
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_TRUE(WatchingRunning());
+  const std::string filter = "kelvaro/1/match/" + NameOfKeys(Other) + "/#";
+  EXPECT_TRUE(FramesUntil([&] {
+    return std::find(Fake.BrokerSubscriptions.begin(), Fake.BrokerSubscriptions.end(), filter) !=
+           Fake.BrokerSubscriptions.end();
+  })) << "the watch takes that host's stream";
+  EXPECT_EQ(App.ScreenState, ScreenWatch);
+  EndWatching();
 }

@@ -2,6 +2,7 @@
 #include "tests/support/match_fixture.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "app/frame_loop.h"
@@ -231,4 +232,18 @@ int LockedBlocks(int player) {
     for (int column = 1; column < FieldColumns; ++column)
       count += Player(player).LockedLayer.Cells[row][column] != CellEmpty ? 1 : 0;
   return count;
+}
+
+std::vector<uint8_t> HeldCommands(uint32_t seed, int frames) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> commands;
+  while (int(commands.size()) < frames) {
+    const uint8_t command = uint8_t(random() % 16);
+    const int length = 1 + int(random() % 12);
+    for (int i = 0; i < length; ++i) commands.push_back(command);
+    const int pause = int(random() % 6);
+    for (int i = 0; i < pause; ++i) commands.push_back(0);
+  }
+  commands.resize(size_t(frames));
+  return commands;
 }

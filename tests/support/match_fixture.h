@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -17,6 +18,10 @@ void StartMatch();
 // Puts the countdown where it rests once it has run out, so the next match frame plays; marks the
 // match track as loaded so no frame loads it. Called by StartMatch and after a test's own reset.
 void SkipCountdown();
+
+// Commands a person might give, one a frame for frames frames: a key held for a while, then
+// another, with pauses between; the same for the same seed.
+std::vector<uint8_t> HeldCommands(uint32_t seed, int frames);
 
 // One frame of the program's real frame function on the match screen: the fake kit counts the
 // frame and its clock moves on.

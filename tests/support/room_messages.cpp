@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 SignKeys FreshSignKeys() {
   SignKeys keys;
@@ -34,4 +35,12 @@ RoomMessage RoomAdFor(uint32_t code, uint32_t sequence, const char* version, uin
   std::snprintf(ad.Version, sizeof ad.Version, "%s", version);
   ad.Build = build;
   return ad;
+}
+
+void ResignBytes(std::vector<uint8_t>& bytes, const SignKeys& keys) {
+  ASSERT_GE(bytes.size(), size_t(SignatureBytes));
+  uint8_t signature[SignatureBytes];
+  const int body = int(bytes.size()) - SignatureBytes;
+  ASSERT_EQ(SignBytes(keys, bytes.data(), body, signature), 0);
+  std::memcpy(bytes.data() + body, signature, SignatureBytes);
 }

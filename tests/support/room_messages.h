@@ -16,6 +16,10 @@ std::string NameOfKeys(const SignKeys& keys);
 // The bytes of message signed with keys (it must be one the writer takes).
 std::vector<uint8_t> SignedRoomBytes(const RoomMessage& message, const SignKeys& keys);
 
+// Signs bytes again with keys after a test has changed their body (all but the last
+// SignatureBytes), so that only the change is at fault.
+void ResignBytes(std::vector<uint8_t>& bytes, const SignKeys& keys);
+
 // A room ad of code, its sequence and time waited, of version and build, with the default setup.
 RoomMessage RoomAdFor(uint32_t code, uint32_t sequence, const char* version, uint64_t build,
                       uint32_t waited = 0);
