@@ -70,6 +70,11 @@ inline constexpr ScreenPoint FinishStatisticsLabelAt = {260, 290};
 inline constexpr int FinishBandWithStatisticsY2 = 320;
 // Online: "Waiting for the other player" (28 characters of 8 pixels), centred at the bottom, and
 // the link's round trip and the keys' delay at the bottom left, clear of it.
+// The online session's and the watch screen's heading and the panel their lines stand on (the
+// room's code at 140, the lines from 180 down to about 340).
+inline constexpr ScreenPoint OnlineHeadingAt = {40, 48};
+inline constexpr ScreenPoint OnlinePanelAt = {24, 124};
+inline constexpr int OnlinePanelHeight = 256;
 inline constexpr ScreenPoint OnlineWaitAt = {208, 456};
 inline constexpr ScreenPoint ConnectionLineAt = {8, 464};
 

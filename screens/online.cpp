@@ -182,7 +182,7 @@ void ServiceNetwork() {
 }
 
 void DrawLines() {
-  DrawOnlineBackdrop();
+  DrawOnlineBackdrop("Online");
   int y = 180;
   const bool waiting = Session.Protocol.Phase == PhaseWaiting;
   // A room's code stands above everything: it is what the other player types.
@@ -362,12 +362,14 @@ void EndSessionWith(const char* why) {
   CarryOut(effects);
 }
 
-void DrawOnlineBackdrop() {
+void DrawOnlineBackdrop(const char* heading) {
   SetBlend(BlendAlpha, 255);
   DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
   SetBlend(BlendAlpha, 160);
   DrawRectangle(0, 0, 640, 480, KitBlack, 1);
   SetBlend(BlendAlpha, 255);
+  DrawLabelText(OnlineHeadingAt.X, OnlineHeadingAt.Y, LabelLarge, LabelWhite, heading);
+  DrawPanel(OnlinePanelAt.X, OnlinePanelAt.Y, 640 - 2 * OnlinePanelAt.X, OnlinePanelHeight);
 }
 
 void ConnectionLine(char (&text)[64]) {

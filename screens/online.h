@@ -61,6 +61,7 @@ void EndSession();
 // Callers: the online screens.
 void ConnectionLine(char (&text)[64]);
 
-// The online screens' backdrop for their lines: the title's turning picture, dimmed. Callers: the
-// online session's waiting and ending screen, the watch screen.
-void DrawOnlineBackdrop();
+// The online screens' backdrop for their lines: the title's turning picture, dimmed, the screen's
+// heading and the panel the lines stand on, as the controls screen frames its rows. Leaves the
+// blend at BlendAlpha 255. Callers: the online session's waiting and ending screen, the watch screen.
+void DrawOnlineBackdrop(const char* heading);

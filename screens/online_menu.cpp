@@ -20,6 +20,7 @@ enum Row { HostRoomRow, JoinCodeRow, FindRow, HostRow, AddressRow, PortRow, Back
 constexpr Row RoomRows[] = {HostRoomRow, JoinCodeRow, FindRow, HostRow, AddressRow, PortRow, BackRow};
 constexpr Row DirectRows[] = {HostRow, AddressRow, PortRow, BackRow};
 constexpr int RowsX = 100, CursorX = 80;
+constexpr int PanelLeft = 60, PanelRight = 580;
 constexpr int VeilAlpha = 160;
 constexpr int KeyBackspace = 0x0E;
 constexpr int KeyEnter = 0x1C;
@@ -118,7 +119,10 @@ void RunOnlineMenuScreen() {
 
   ++OnlineMenu.Frames;
   const bool blink = (OnlineMenu.Frames / 16) % 2 == 0;  // a text cursor on the row being typed in
-  DrawLabelText(RowsX, 100, LabelSmall, KitWhite, "Online");
+  // The heading and the rows' panel stand as the controls screen's do.
+  DrawLabelText(ControlsHeadingAt.X, ControlsHeadingAt.Y, LabelLarge, LabelWhite, "Online");
+  DrawPanel(PanelLeft, layout.Y - 16, PanelRight - PanelLeft,
+            (layout.Count - 1) * layout.Spacing + 52);
   for (int i = 0; i < layout.Count; ++i) {
     const int y = layout.Y + i * layout.Spacing;
     const char* typing = layout.Rows[i] == current && blink ? "_" : "";
@@ -141,11 +145,11 @@ void RunOnlineMenuScreen() {
   }
   const int below = layout.Y + (layout.Count + 1) * layout.Spacing;
   if (MatchServerHost()[0] == '\0') {
-    DrawLabelText(RowsX, below - 24, LabelSmall, KitWhite,
+    DrawLabelText(RowsX, below - 24, LabelSmall, LabelGrey,
                   "No match server set (online.conf): host or join by address");
-    DrawLabelText(RowsX, below, LabelSmall, KitWhite, "Type the address on the Join row, then Enter");
+    DrawLabelText(RowsX, below, LabelSmall, LabelGrey, "Type the address on the Join row, then Enter");
   } else {
-    DrawLabelText(RowsX, below - 24, LabelSmall, KitWhite,
+    DrawLabelText(RowsX, below - 24, LabelSmall, LabelGrey,
                   "Type the address on the Join row, then Enter");
   }
 

@@ -205,7 +205,7 @@ void ServiceBroker() {
 }
 
 void DrawLines() {
-  DrawOnlineBackdrop();
+  DrawOnlineBackdrop("Watching");
   DrawLabelText(40, 180, LabelSmall, KitWhite, Screen.Message);
   DrawLabelText(40, 220, LabelSmall, KitWhite, "Z: back to the title");
 }
