@@ -7,8 +7,8 @@ the room's code and the kit's path), and real watchers with --spectate:
   batches, the match still running) both see the whole match: each prints the frames and the
   digest that both players' saved replays re-play to, and every digest agreed (status 0);
 - the same match with no watcher and with twenty: each player's upload (its link's and the
-  broker's, as the game prints them) and the ratio of the two, printed; the host's upload to the
-  broker does not grow with watchers (the broker fans the stream out), which is checked.
+  broker's, as the game prints them) and the ratio of the two, printed and held within 10 %; the
+  host's upload to the broker does not grow with watchers (the broker fans the stream out).
 
 Usage: watch_match.py <kelvaro executable> [--figures]
 (--figures: only the runs with no watcher and twenty, for their upload figures)
@@ -202,10 +202,12 @@ def upload_figures(root, port):
               flush=True)
     host_broker = (rows[0][0][1], rows[CROWD][0][1])
     check(host_broker[0] > 0, f"the host's stream goes to the broker ({host_broker[0]} B/s)")
+    # Two matches' batches differ a little in size (their runs of commands), so the host's broker
+    # upload alone is held to not growing: anything sent per watcher would add twenty times over.
     ratio = host_broker[1] / host_broker[0]
-    check(abs(ratio - 1) <= UPLOAD_TOLERANCE,
-          f"the host's upload to the broker with {CROWD} watchers is within "
-          f"{UPLOAD_TOLERANCE:.0%} of a match with none ({host_broker[1]} against "
+    check(ratio <= 1 + UPLOAD_TOLERANCE,
+          f"the host's upload to the broker with {CROWD} watchers is no more than "
+          f"{UPLOAD_TOLERANCE:.0%} over a match with none ({host_broker[1]} against "
           f"{host_broker[0]} B/s, ratio {ratio:.3f})")
     for side, player in (("host", 0), ("guest", 1)):
         total0 = sum(rows[0][player])
@@ -218,25 +220,23 @@ def upload_figures(root, port):
 
 def main():
     figures_only = "--figures" in sys.argv
-    server = None
-    try:
-        with tempfile.TemporaryDirectory() as root:
+    with tempfile.TemporaryDirectory() as root:
+        server = None
+        try:
             port = free_port()
             server = MatchServer(os.path.join(root, "server"), broker_port=port,
                                  extra=("--no-turn",))
             if not figures_only:
                 watched_case(root, port)
             upload_figures(root, port)
-            server.stop()
-            server = None
-    except Failure as failure:
-        print("FAILED:", failure, flush=True)
-        if server:
-            print(server.output(), flush=True)
-        return 1
-    finally:
-        if server:
-            server.stop()
+        except Failure as failure:
+            print("FAILED:", failure, flush=True)
+            if server:
+                print(server.output(), flush=True)
+            return 1
+        finally:
+            if server:
+                server.stop()
     return 0
 
 
