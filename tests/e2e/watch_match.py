@@ -47,15 +47,6 @@ class GameCopy(Copy):
     def __init__(self, root, name, server_port, args):
         super().__init__(root, name, ["--server", f"127.0.0.1:{server_port}", *args])
 
-    def stdout(self):
-        if not self.out.closed:
-            self.out.flush()
-        with open(self.out_path) as text:
-            return text.read()
-
-    def line(self, pattern):
-        return re.search(pattern, self.stdout())
-
     def said(self):
         return f"\n{self.folder} said:\n{self.stdout()}{self.stderr()}"
 
