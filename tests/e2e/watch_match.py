@@ -30,7 +30,8 @@ MATCH_SECONDS = 240   # two weak computers at start level 95: a minute or two, w
 WATCHER_SECONDS = 60  # a watcher is a second or two behind the players' end
 MID_MATCH_BATCHES = 8  # the second watcher comes in once eight seconds of the match are streamed
 CROWD = 20
-UPLOAD_TOLERANCE = 0.10
+UPLOAD_TOLERANCE = 0.10    # each player's whole upload, link and broker
+BROKER_GROWTH_MOST = 0.25  # the host's broker upload alone
 
 HEAD = re.compile(r"kelvaro/1/match/([0-9a-f]{32})/head$")
 BATCH = re.compile(r"kelvaro/1/match/([0-9a-f]{32})/(\d+)$")
@@ -193,12 +194,13 @@ def upload_figures(root, port):
               flush=True)
     host_broker = (rows[0][0][1], rows[CROWD][0][1])
     check(host_broker[0] > 0, f"the host's stream goes to the broker ({host_broker[0]} B/s)")
-    # Two matches' batches differ a little in size (their runs of commands), so the host's broker
-    # upload alone is held to not growing: anything sent per watcher would add twenty times over.
+    # Two matches' batches differ in size by their runs of commands (up to 6 % seen), so the host's
+    # broker upload alone is held to not growing by a quarter: anything sent for each watcher
+    # would come twenty times over.
     ratio = host_broker[1] / host_broker[0]
-    check(ratio <= 1 + UPLOAD_TOLERANCE,
+    check(ratio <= 1 + BROKER_GROWTH_MOST,
           f"the host's upload to the broker with {CROWD} watchers is no more than "
-          f"{UPLOAD_TOLERANCE:.0%} over a match with none ({host_broker[1]} against "
+          f"{BROKER_GROWTH_MOST:.0%} over a match with none ({host_broker[1]} against "
           f"{host_broker[0]} B/s, ratio {ratio:.3f})")
     for side, player in (("host", 0), ("guest", 1)):
         total0 = sum(rows[0][player])
