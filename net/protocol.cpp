@@ -105,6 +105,7 @@ void StartMatch(ProtocolState& state, ProtocolEffects& out) {
   state.FramesSinceSend = 0;
   for (ConfirmedDigest& digest : state.LocalDigests) digest = ConfirmedDigest{};
   for (ConfirmedDigest& digest : state.RemoteDigests) digest = ConfirmedDigest{};
+  for (ConfirmedDigest& digest : state.TakenDigests) digest = ConfirmedDigest{};
   state.Phase = PhaseMatch;
   ProtocolEffect& start = Add(out, EffectStartMatch);
   start.Seed = state.AgreedSeed;
@@ -459,6 +460,7 @@ void ProtocolMatchFrame(ProtocolState& state, int retryChosen, const SetupState&
   ConfirmedDigest digest;
   while (TakeConfirmedDigest(digest)) {
     state.LocalDigests[(digest.Frame / DigestEveryFrames) % DigestsKept] = digest;
+    state.TakenDigests[(digest.Frame / DigestEveryFrames) % DigestsKept] = digest;
     Packet packet = Blank(state, PacketKind::Digest);
     packet.Digest.Frame = digest.Frame;
     packet.Digest.Value = digest.Value;

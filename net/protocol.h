@@ -66,6 +66,9 @@ struct ProtocolState {
   uint32_t AgreedClock = 0;
   ConfirmedDigest LocalDigests[DigestsKept]{};
   ConfirmedDigest RemoteDigests[DigestsKept]{};
+  // This side's confirmed digests as taken, by frame: the comparison lets LocalDigests go once the
+  // peer's agrees, often in the frame they are taken; the host's stream to watchers reads these.
+  ConfirmedDigest TakenDigests[DigestsKept]{};
   MersenneState Random{};      // the host's choices: session number, seeds, clocks
 };
 

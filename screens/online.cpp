@@ -7,6 +7,7 @@
 #include "assets/assets.h"
 #include "cpu/computer_player.h"
 #include "input/input.h"
+#include "kit/broker.h"
 #include "kit/draw.h"
 #include "kit/random.h"
 #include "kit/sound.h"
@@ -32,7 +33,8 @@ constexpr int LineHeight = 20;
 int LocalSide() { return Session.Request.Role == SessionHost ? 1 : 2; }
 
 // One line on standard output about the match just played online: how far it rolled back and
-// what it cost the network. The tests and the benchmark read it.
+// what it cost the network; in a room's session a second line, what it cost on the match server's
+// broker (the host's stream to watchers, the watchers' notes). The tests and the benchmark read them.
 void PrintMatchFigures() {
   if (Session.MatchStartMs == 0) return;
   const double seconds = double(LinkNowMs() - Session.MatchStartMs) / 1000.0;
@@ -44,6 +46,12 @@ void PrintMatchFigures() {
               RollbackPercentile(1.0), (long long)Rollback.Rollbacks, (long long)Rollback.HeldFrames,
               (long long)Rollback.YieldedFrames, seconds > 0 ? sent / seconds : 0.0,
               seconds > 0 ? received / seconds : 0.0);
+  if (Session.RoomsRunning) {
+    const double brokerSent = double(BrokerBytesSent() - Session.MatchStartBrokerSent);
+    const double brokerReceived = double(BrokerBytesReceived() - Session.MatchStartBrokerReceived);
+    std::printf("online broker: sent %.0f B/s, received %.0f B/s\n",
+                seconds > 0 ? brokerSent / seconds : 0.0, seconds > 0 ? brokerReceived / seconds : 0.0);
+  }
   std::fflush(stdout);
   Session.MatchStartMs = 0;
 }
@@ -93,6 +101,8 @@ void StartOnlineMatch(uint32_t seed, uint32_t clock) {
   Session.MatchStartMs = now;
   Session.MatchStartSent = LinkBytesSent();
   Session.MatchStartReceived = LinkBytesReceived();
+  Session.MatchStartBrokerSent = BrokerBytesSent();
+  Session.MatchStartBrokerReceived = BrokerBytesReceived();
 }
 
 // The session has ended: the match being played saved as it stands, the message shown.

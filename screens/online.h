@@ -18,6 +18,8 @@ struct SessionState {
   int64_t MatchStartMs = 0;    // when the match on screen started, 0 when its figures are out
   int64_t MatchStartSent = 0;  // the link's byte totals then
   int64_t MatchStartReceived = 0;
+  int64_t MatchStartBrokerSent = 0;  // the broker's byte totals then (a room's session)
+  int64_t MatchStartBrokerReceived = 0;
   int InputDelay = 0;          // the frames this side's keys wait in the match on screen
   int ExitStatus = 0;          // OneMatch runs: 0 the match finished alike on both sides, 1 not
   char Message[ProtocolMessageChars] = {};  // the waiting screen's or the ending's message

@@ -37,12 +37,13 @@ void Publish(const WatchPublish& publish) {
   BrokerPublish(publish.Topic, publish.Payload, publish.Size, 1);
 }
 
+// The digest of the state after frame, as this side confirmed it; a digest the rollback has gone
+// past without taking (the frame's save was gone) never comes, and the batch goes without one.
 int ConfirmedDigestOf(uint32_t frame, uint64_t& value) {
   const ConfirmedDigest& kept =
-      Session.Protocol.LocalDigests[(frame / DigestEveryFrames) % DigestsKept];
-  if (kept.Frame != frame) return 0;
-  value = kept.Value;
-  return 1;
+      Session.Protocol.TakenDigests[(frame / DigestEveryFrames) % DigestsKept];
+  value = kept.Frame == frame ? kept.Value : 0;
+  return kept.Frame == frame || Rollback.NextDigestFrame > frame ? 1 : 0;
 }
 
 void StreamDue(int matchOver) {

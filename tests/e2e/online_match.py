@@ -14,6 +14,7 @@ Usage: online_match.py <kelvaro executable> [--figures]
 (--figures: only the 100 ms match, for the benchmark's rollback and traffic figures)
 """
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -65,6 +66,15 @@ class Copy:
             self.err.flush()
         with open(self.err_path) as text:
             return text.read()
+
+    def stdout(self):
+        if not self.out.closed:
+            self.out.flush()
+        with open(self.out_path) as text:
+            return text.read()
+
+    def line(self, pattern):
+        return re.search(pattern, self.stdout())
 
     def figures(self):
         """The game's own line about the match: rollback lengths and traffic."""

@@ -348,15 +348,6 @@ class GameCopy(Copy):
         self.process = net.popen(net.homes[home]["ns"], [GAME, *args], env=env, stdout=self.out,
                                  stderr=self.err, stdin=subprocess.DEVNULL)
 
-    def stdout(self):
-        if not self.out.closed:
-            self.out.flush()
-        with open(self.out_path) as text:
-            return text.read()
-
-    def line(self, pattern):
-        return re.search(pattern, self.stdout())
-
 
 CONNECTED = r"kelvaro: connected (direct|relayed) \((\w+) to (\w+)\), ping (\d+) ms"
 

@@ -465,8 +465,12 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
       EXPECT_TRUE(take == WatchTake::Taken || take == WatchTake::Cleared) << WatchTakeName(take);
     }
   };
-  // The other side keeps up with no keys until the finish menu; the midway watcher subscribes
-  // once 1000 frames are played, and takes what the broker retains then.
+  // The other side keeps up with no keys until the finish menu and sends its digest of every 60th
+  // frame as soon as it has played it, as a peer on a fast link does: it comes no later than the
+  // host confirms that frame, so the comparison is done in the frame the host takes its own, and
+  // the two agree (no keys: nothing is guessed wrong). The midway watcher subscribes once 1000 frames are played, and takes what the
+  // broker retains then.
+  uint32_t peerDigestSent = 0;
   int64_t streamBytes = 0;
   uint64_t finalDigest = 0;
   uint32_t finalFrame = 0;
@@ -478,6 +482,13 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
     commands.Commands.Count = 1;
     commands.Commands.LastRemoteFrame = NoFrameReceived;
     Deliver(commands);
+    if (Rollback.Frame % DigestEveryFrames == 0 && Rollback.Frame > peerDigestSent) {
+      Packet digest = MakePacket(PacketKind::Digest, Session.Protocol.Id);
+      digest.Digest.Frame = Rollback.Frame;
+      digest.Digest.Value = MatchDigest();
+      Deliver(digest);
+      peerDigestSent = Rollback.Frame;
+    }
     Frames(1);
     if (Rollback.Frame == 1000 && midway.KnownUpTo == 0) {
       for (const auto& [topic, retained] : Fake.BrokerRetained) {
@@ -520,6 +531,8 @@ TEST_F(RoomsSessionTest, AHostedMatchStreamsToWatchersWhoEndOnItsDigest) {
     finalFrame = Rollback.Frame;
   }
   ASSERT_EQ(Flow.FinishTimer, FinishTimerMenu);
+  EXPECT_GT(Session.Protocol.DigestsCompared, int(finalFrame / DigestEveryFrames) - 3)
+      << "the peer's digests came and agreed";
   for (const FakePublished& published : PublishedOn(stream)) streamBytes += int64_t(published.Payload.size());
   Menu.MenuCursor = 1;  // the title
   PressZ();
