@@ -8,6 +8,7 @@
 
 #include "assets/assets.h"
 #include "assets/image_rects.h"
+#include "config/online_config.h"
 #include "config/player_config.h"
 #include "cpu/computer_player.h"
 #include "input/input.h"
@@ -108,6 +109,7 @@ int RunKelvaro() {
   BindWorldGenerator();  // the match world carries the generator on from the kit's seeding
   ShowWindowIcons();
   LoadPlayerConfig();
+  LoadOnlineConfig();
   ApplyWindowChoice();
   DealClock.LiveNow = NowMilliseconds();
   ResetField(1);

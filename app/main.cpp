@@ -6,6 +6,7 @@
 #include "app/frame_loop.h"
 #include "app/online_options.h"
 #include "app/replay.h"
+#include "config/online_config.h"
 #include "config/player_config.h"
 
 namespace {
@@ -33,12 +34,20 @@ constexpr const char* Usage =
     "  --host [PORT]        wait for one player to join over the network (port 7770\n"
     "                       unless given; it must be open to the other computer)\n"
     "  --join ADDRESS[:PORT]\n"
-    "                       play against the game waiting at ADDRESS (a name or an\n"
-    "                       IPv4 address; both copies must be the same version)\n"
+    "                       play against the game waiting at ADDRESS (a name, an\n"
+    "                       IPv4 address, or an IPv6 one as [ADDRESS]:PORT; both\n"
+    "                       copies must be the same version)\n"
+    "  --server HOST[:PORT] this time use the match server at HOST (port 1883 unless\n"
+    "                       given) instead of online.conf's; may come before any of\n"
+    "                       the options below, or alone for the menus\n"
+    "  --host-room          open a room on the match server and wait; prints\n"
+    "                       \"kelvaro: room CODE\" once it is open\n"
+    "  --join-code CODE     join the room of that six-digit code on the match server\n"
     "      --input-delay N  online: frames (0 to 6) before a key acts; unless given,\n"
     "                       half the measured round trip, 2 to 6\n"
     "      --online-cpu S   online: the computer at strength S plays this side\n"
-    "      --start-level N  --host: the setup opens at start level N (0 to 99, by 5)\n"
+    "      --start-level N  --host, --host-room: the setup opens at start level N\n"
+    "                       (0 to 99, by 5)\n"
     "      --one-match      online: end the game after the first match, with status 0\n"
     "                       when both sides saw the same match to its finish\n"
     "  --help               show this help and exit\n"
@@ -47,7 +56,11 @@ constexpr const char* Usage =
     "Every match is saved as a replay under $XDG_DATA_HOME/kelvaro/replays\n"
     "(~/.local/share/kelvaro/replays by default); the newest 100 are kept.\n"
     "The keys chosen on the Controls screen and the window's mode are kept in\n"
-    "controls.conf and display.conf under $XDG_CONFIG_HOME/kelvaro (~/.config/kelvaro).\n";
+    "controls.conf and display.conf under $XDG_CONFIG_HOME/kelvaro (~/.config/kelvaro).\n"
+    "The match server is set there in online.conf: server = HOST[:PORT], and the\n"
+    "relay's turn_user and turn_password (the file is its owner's alone).\n"
+    "Online runs through a room print \"kelvaro: connected direct|relayed (LOCAL to\n"
+    "REMOTE), ping N ms\" once the link is up.\n";
 
 int Refuse(const char* what, const char* option) {
   std::fprintf(stderr, "kelvaro: %s '%s' (try kelvaro --help)\n", what, option);
@@ -61,6 +74,14 @@ int main(int argc, char** argv) {
     PlayerConfig.CommandLine = std::strcmp(argv[1], "--fullscreen") == 0 ? 1 : 0;
     --argc;
     ++argv;
+  }
+  // The match server for this run, before the option that may use it.
+  if (argc > 2 && std::strcmp(argv[1], "--server") == 0) {
+    if (SetServerForThisRun(argv[2]) != 0) return Refuse("--server takes HOST[:PORT] or [IPv6]:PORT, got", argv[2]);
+    argc -= 2;
+    argv += 2;
+  } else if (argc == 2 && std::strcmp(argv[1], "--server") == 0) {
+    return Refuse("a server is needed after", argv[1]);
   }
   if (argc <= 1) return RunKelvaro();
   const char* option = argv[1];
@@ -77,7 +98,8 @@ int main(int argc, char** argv) {
     if (ReadComputerMatchesRequest(argc - 2, argv + 2, request) != 0) return 2;
     return RunComputerMatches(request);
   }
-  if (std::strcmp(option, "--host") == 0 || std::strcmp(option, "--join") == 0) {
+  if (std::strcmp(option, "--host") == 0 || std::strcmp(option, "--join") == 0 ||
+      std::strcmp(option, "--host-room") == 0 || std::strcmp(option, "--join-code") == 0) {
     SessionRequest request;
     if (ReadSessionRequest(argc - 1, argv + 1, request) != 0) return 2;
     StartSession(request, Version);

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "app/number_word.h"
+#include "config/online_config.h"
 #include "cpu/strength.h"
 #include "net/rollback.h"
+#include "net/rooms.h"
 #include "rules/options.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
@@ -21,11 +23,20 @@ int ReadNumber(const char* text, long least, long most, int* value) {
   return 0;
 }
 
-// "name", "name:port" or "a.b.c.d:port"; a text with more than one ':' is kept whole (an IPv6
-// address, which the network layer names as unsupported).
+// "name", "name:port", "a.b.c.d:port" or "[v6]:port"; a text with more than one ':' and no
+// brackets is kept whole (an IPv6 address on the default port).
 int ReadAddress(const char* text, SessionRequest& request) {
   const size_t length = std::strlen(text);
   if (length == 0 || length >= sizeof request.Address) return -1;
+  if (text[0] == '[') {
+    const char* close = std::strchr(text, ']');
+    if (close == nullptr || close == text + 1) return -1;
+    if (close[1] != '\0' && (close[1] != ':' || ReadNumber(close + 2, 1, 65535, &request.Port) != 0))
+      return -1;
+    std::memcpy(request.Address, text + 1, size_t(close - text - 1));
+    request.Address[close - text - 1] = '\0';
+    return 0;
+  }
   const char* colon = std::strchr(text, ':');
   if (colon == nullptr || std::strchr(colon + 1, ':') != nullptr) {
     std::memcpy(request.Address, text, length + 1);
@@ -52,6 +63,17 @@ int ReadSessionRequest(int count, char** words, SessionRequest& request) {
         return Refuse("--host takes a port from 1 to 65535", words[i]);
       ++i;
     }
+  } else if (std::strcmp(words[0], "--host-room") == 0) {
+    request.Role = SessionHost;
+    request.RoomsMode = RoomsHost;
+  } else if (std::strcmp(words[0], "--join-code") == 0) {
+    request.Role = SessionGuest;
+    request.RoomsMode = RoomsJoinCode;
+    long code = 0;
+    if (i >= count || std::strlen(words[i]) != 6 || ReadNumberWord(words[i], 0, RoomCodeMost, &code) != 0)
+      return Refuse("--join-code takes the room's code, six digits", i < count ? words[i] : nullptr);
+    request.RoomCode = uint32_t(code);
+    ++i;
   } else {
     request.Role = SessionGuest;
     if (i >= count || ReadAddress(words[i], request) != 0)
@@ -86,7 +108,15 @@ int ReadSessionRequest(int count, char** words, SessionRequest& request) {
 
 void StartSessionFromMenu() {
   SessionRequest request;
-  request.Role = OnlineMenu.Chosen == OnlineMenuHost ? SessionHost : SessionGuest;
+  const int chosen = OnlineMenu.Chosen;
+  request.Role = chosen == OnlineMenuHost || chosen == OnlineMenuHostRoom ? SessionHost : SessionGuest;
+  if (chosen == OnlineMenuHostRoom) request.RoomsMode = RoomsHost;
+  if (chosen == OnlineMenuFind) request.RoomsMode = RoomsFind;
+  if (chosen == OnlineMenuJoinCode) {
+    request.RoomsMode = RoomsJoinCode;
+    for (const char* digit = OnlineMenu.Code; *digit != '\0'; ++digit)
+      request.RoomCode = request.RoomCode * 10 + uint32_t(*digit - '0');
+  }
   request.Port = OnlineMenuPort();
   std::snprintf(request.Address, sizeof request.Address, "%s", OnlineMenu.Address);
   OnlineMenu.Chosen = 0;

@@ -2,19 +2,11 @@
 // actions (controls.conf) and the window's fullscreen choice (display.conf). Both are short text
 // files of "name = value" lines and '#' comments that a person can read and edit.
 #pragma once
+#include "config/config_file.h"
 #include "input/input.h"
 
 inline constexpr const char* ControlsFileName = "controls.conf";
 inline constexpr const char* DisplayFileName = "display.conf";
-
-// How the text of a config file was read.
-inline constexpr int ConfigWhole = 0;     // every setting given once and usable
-inline constexpr int ConfigInPart = 1;    // some lines could not be used: defaults for what was
-                                          // bad, the rest kept, one line each on standard error
-inline constexpr int ConfigUnusable = 2;  // not text, or more than ConfigMaxFaults bad lines: all
-                                          // defaults, nothing printed, why says why
-inline constexpr int ConfigMaxFaults = 8;
-inline constexpr int ConfigMaxLineLength = 200;
 
 // Reads controls.conf's text[0..size) into out: "player1.right = D" and so on, eight lines, key
 // names as KeyNamed reads them. An unknown setting, a line without '=', a key with no such name, an

@@ -36,9 +36,11 @@ int ReadSmallFile(const char* path, void* buffer, int capacity, int* size, char*
 // writes folder/name.tmp, syncs it to the disk, renames it over folder/name, then syncs the
 // folder so that the rename itself is kept. Returns 0, or -1 with the reason in why (may be null),
 // leaving no temporary file behind; a failure to sync the folder after the rename is -1 too, with
-// the new file in place. Callers: the config files' saves and the replay file's save.
+// the new file in place. ownerOnly: the file is readable and writable by its owner alone (mode
+// 0600, from before its first byte is written), for a file that holds a secret. Callers: the
+// config files' saves and the replay file's save.
 int WriteFileAtomically(const char* folder, const char* name, const void* data, int size,
-                        char* why, int whyCapacity);
+                        char* why, int whyCapacity, int ownerOnly = 0);
 
 // Renames path to path.bad so that the player may look at a file the game could not use, without
 // losing any file set aside before it: those are kept as path.bad, path.bad.1 ... path.bad.N

@@ -80,6 +80,29 @@ bool FramesInWindow(uint32_t first, int count, const PacketCheck& check) {
 
 }  // namespace
 
+void PutSetupBytes(ByteWriter& writer, const SetupState& setup) {
+  PutU8(writer, uint8_t(setup.StartLevel));
+  PutU8(writer, setup.HideNext);
+  PutU8(writer, uint8_t(setup.BackgroundIndex));
+  PutU8(writer, setup.StartRowsOn);
+  PutU8(writer, uint8_t(setup.StartRows));
+  PutU8(writer, uint8_t(setup.BgmIndex));
+  PutU8(writer, setup.AttackOff);
+  PutU8(writer, setup.DoubleAttack);
+}
+
+bool GetSetupBytes(ByteReader& reader, SetupState& setup) {
+  setup.StartLevel = GetU8(reader);
+  setup.HideNext = GetU8(reader);
+  setup.BackgroundIndex = GetU8(reader);
+  setup.StartRowsOn = GetU8(reader);
+  setup.StartRows = GetU8(reader);
+  setup.BgmIndex = GetU8(reader);
+  setup.AttackOff = GetU8(reader);
+  setup.DoubleAttack = GetU8(reader);
+  return !reader.Failed && SetupValid(setup);
+}
+
 int WritePacket(const Packet& packet, uint8_t* out, int capacity) {
   const uint8_t kind = uint8_t(packet.Kind);
   if (!out || !KnownKind(kind)) return -1;
@@ -104,20 +127,11 @@ int WritePacket(const Packet& packet, uint8_t* out, int capacity) {
       PutU16(writer, packet.Version);
       PutU64(writer, packet.Refuse.BuildDigest);
       break;
-    case PacketKind::Setup: {
-      const SetupState& setup = packet.Setup.Options;
-      PutU8(writer, uint8_t(setup.StartLevel));
-      PutU8(writer, setup.HideNext);
-      PutU8(writer, uint8_t(setup.BackgroundIndex));
-      PutU8(writer, setup.StartRowsOn);
-      PutU8(writer, uint8_t(setup.StartRows));
-      PutU8(writer, uint8_t(setup.BgmIndex));
-      PutU8(writer, setup.AttackOff);
-      PutU8(writer, setup.DoubleAttack);
+    case PacketKind::Setup:
+      PutSetupBytes(writer, packet.Setup.Options);
       PutU32(writer, packet.Setup.StartClock);
       PutU32(writer, packet.Setup.Seed);
       break;
-    }
     case PacketKind::Ready:
       PutU32(writer, packet.Ready.MatchNumber);
       break;
@@ -189,21 +203,11 @@ PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, 
       packet.Refuse.BuildDigest = GetU64(reader);
       break;
     }
-    case PacketKind::Setup: {
-      SetupState& setup = packet.Setup.Options;
-      setup.StartLevel = GetU8(reader);
-      setup.HideNext = GetU8(reader);
-      setup.BackgroundIndex = GetU8(reader);
-      setup.StartRowsOn = GetU8(reader);
-      setup.StartRows = GetU8(reader);
-      setup.BgmIndex = GetU8(reader);
-      setup.AttackOff = GetU8(reader);
-      setup.DoubleAttack = GetU8(reader);
-      if (!SetupValid(setup)) return PacketRead::FieldOutOfRange;
+    case PacketKind::Setup:
+      if (!GetSetupBytes(reader, packet.Setup.Options)) return PacketRead::FieldOutOfRange;
       packet.Setup.StartClock = GetU32(reader);
       packet.Setup.Seed = GetU32(reader);
       break;
-    }
     case PacketKind::Ready:
       packet.Ready.MatchNumber = GetU32(reader);
       break;

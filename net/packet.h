@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "match/bytes.h"
 #include "rules/options.h"
 
 // Every packet is little-endian: the header, then the body of its kind.
@@ -130,3 +131,10 @@ PacketRead ReadPacket(const uint8_t* bytes, int size, const PacketCheck& check, 
 
 // A short name of a read result, for log lines and test messages ("wrong session").
 const char* PacketReadName(PacketRead result);
+
+// The eight setup options as a Setup packet carries them (one byte each, SetupBytes in all).
+// Callers: the packet writer and reader, and the room ad's, so a room shows what the match plays.
+// GetSetupBytes is false when a read ran out of bytes or the options are no valid setup.
+inline constexpr int SetupBytes = 8;
+void PutSetupBytes(ByteWriter& writer, const SetupState& setup);
+bool GetSetupBytes(ByteReader& reader, SetupState& setup);

@@ -37,6 +37,9 @@ struct SessionRequest {
   int LocalComputer = 0;  // 0: a person plays this side; 1..5: the computer at that strength
   int OneMatch = 0;       // 1: the game ends after the first match's finish (the tests' runs)
   int StartLevel = 0;     // the host's setup opens at this start level
+  int RoomsMode = 0;      // RoomsOff (net/rooms.h): direct by address; else a room on the match
+                          // server: hosted, joined by RoomCode, or chosen from the list
+  uint32_t RoomCode = 0;
 };
 
 struct ProtocolState {

@@ -128,7 +128,7 @@ void RunFinishMenu() {
                   "Statistics");
   UpdateMenuCursor(FinishCursorX, FinishCursorY, FinishCursorSpacing, rows);
   if (OnlineScreens.FinishChoice == 1)
-    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
+    DrawLabelText(OnlineWaitAt.X, OnlineWaitAt.Y, LabelSmall, KitWhite, "Waiting for the other player");
   if (!DecidePressed()) return;
   // Online, the session acts on the choice: a retry needs both players, the title ends the session.
   if (OnlineScreens.Active) {

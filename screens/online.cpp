@@ -15,7 +15,9 @@
 #include "match/world.h"
 #include "net/link.h"
 #include "net/rollback.h"
+#include "render/label.h"
 #include "screens/layout.h"
+#include "screens/online_rooms.h"
 #include "screens/screen_state.h"
 #include "screens/screens.h"
 
@@ -109,7 +111,10 @@ void CarryOut(ProtocolEffects& effects) {
     switch (effect.Kind) {
       case EffectSend: LinkSend(effect.Peer, effect.Sent, effect.Reliable); break;
       case EffectDropPeer: LinkDrop(effect.Peer); break;
-      case EffectEnterSetup: ShowSetup(); break;
+      case EffectEnterSetup:
+        ShowSetup();
+        TellRoomsConnected();
+        break;
       case EffectTakeSetup: Setup = effect.Setup; break;
       case EffectStartMatch: StartOnlineMatch(effect.Seed, effect.Clock); break;
       case EffectNotice:
@@ -128,6 +133,10 @@ void OpenNetwork() {
   OpenProtocol(Session.Protocol, LinkNowMs(), uint32_t(RandomUpTo(0x7FFFFFFF)));
   App.ScreenState = ScreenOnline;
   ProtocolEffects effects;
+  if (request.RoomsMode != RoomsOff) {
+    OpenRoomsNetwork();
+    return;
+  }
   if (request.Role == SessionHost) {
     if (LinkHost(request.Port) != 0) {
       EndProtocol(Session.Protocol, "Cannot wait for a player: the port is taken or the network is down",
@@ -153,6 +162,7 @@ void ServiceNetwork() {
   ProtocolState& protocol = Session.Protocol;
   ProtocolEffects effects;
   LinkEvent event;
+  ServiceRooms();
   for (int i = 0; i < PollsPerFrameMost && protocol.Phase != PhaseEnded; ++i) {
     if (LinkPoll(ProtocolPacketCheck(protocol), event) != 1) break;
     const int64_t now = LinkNowMs();
@@ -175,26 +185,41 @@ void DrawLines() {
   DrawRectangle(0, 0, 640, 480, KitBlack, 1);
   SetBlend(BlendAlpha, 255);
   int y = 180;
-  DrawTextFormatted(40, y, KitWhite, "%s", Session.Message);
+  const bool waiting = Session.Protocol.Phase == PhaseWaiting;
+  // A room's code stands above everything: it is what the other player types.
+  if (waiting && Session.Rooms.Request.Mode == RoomsHost && Session.Rooms.Phase >= RoomsOpen &&
+      Session.Rooms.Phase <= RoomsChecking) {
+    DrawLabelTextFormatted(40, y - 2 * LineHeight, LabelLarge, KitWhite, "Room %06u",
+                           unsigned(Session.Rooms.Code));
+  }
+  DrawLabelText(40, y, LabelSmall, KitWhite, Session.Message);
   y += 2 * LineHeight;
-  if (Session.Protocol.Phase == PhaseWaiting && Session.Request.Role == SessionHost) {
-    DrawTextFormatted(40, y, KitWhite, "This computer:");
+  if (waiting && Session.Request.Role == SessionHost && Session.Request.RoomsMode == RoomsOff) {
+    DrawLabelText(40, y, LabelSmall, KitWhite, "This computer:");
     for (int i = 0; i < Session.LocalAddressCount; ++i)
-      DrawTextFormatted(200, y + i * LineHeight, KitWhite, "%s", Session.LocalAddresses[i]);
+      DrawLabelText(200, y + i * LineHeight, LabelSmall, KitWhite, Session.LocalAddresses[i]);
     y += (Session.LocalAddressCount > 0 ? Session.LocalAddressCount : 1) * LineHeight + LineHeight;
   }
-  DrawTextFormatted(40, y, KitWhite, "Z: back to the title");
+  DrawLabelText(40, y, LabelSmall, KitWhite, "Z: back to the title");
   if (Session.Protocol.Phase != PhaseEnded)
-    DrawTextFormatted(40, y + LineHeight, KitWhite, "Escape: quit");
+    DrawLabelText(40, y + LineHeight, LabelSmall, KitWhite, "Escape: quit");
+  char connection[64];
+  ConnectionLine(connection);
+  if (connection[0] != '\0')
+    DrawLabelText(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite, connection);
 }
 
 void RunSetupPhase() {
   RunSetupScreen();
   // What the link costs, and the delay of the keys it gives the next match.
   const int roundTrip = LinkRoundTripMs(Session.Protocol.Peer);
-  if (roundTrip >= 0)
-    DrawTextFormatted(ConnectionLineAt.X, ConnectionLineAt.Y, KitWhite, "Ping %d ms, delay %d",
-                      roundTrip, ChosenInputDelay());
+  if (roundTrip >= 0 && Session.RoomsRunning)
+    DrawLabelTextFormatted(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite,
+                           "%s, ping %d ms, delay %d", Session.Route.Relayed ? "Relayed" : "Direct",
+                           roundTrip, ChosenInputDelay());
+  else if (roundTrip >= 0)
+    DrawLabelTextFormatted(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite,
+                           "Ping %d ms, delay %d", roundTrip, ChosenInputDelay());
   // A computer playing this side is always ready.
   const int ready = OnlineScreens.StartChosen || Session.Request.LocalComputer != 0;
   ProtocolEffects effects;
@@ -222,7 +247,11 @@ int RunMatchPhase() {
   const int outcome = RunRollbackFrame();
   EndMatchFrame(Rollback.LastStep);
   if (outcome == OnlineFrameHeld && Rollback.Frame > 0)
-    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
+    DrawLabelText(OnlineWaitAt.X, OnlineWaitAt.Y, LabelSmall, KitWhite, "Waiting for the other player");
+  char connection[64];
+  ConnectionLine(connection);
+  if (connection[0] != '\0')
+    DrawLabelText(ConnectionLineAt.X, ConnectionLineAt.Y, LabelSmall, KitWhite, connection);
 
   ProtocolMatchFrame(protocol, OnlineScreens.FinishChoice == 1, Setup, effects);
   CarryOut(effects);
@@ -270,6 +299,12 @@ int RunSessionFrame() {
   switch (protocol.Phase) {
     case PhaseWaiting:
     case PhaseGreeting:
+      if (Session.Rooms.Request.Mode == RoomsFind && Session.Rooms.Phase == RoomsOpen &&
+          protocol.Phase == PhaseWaiting) {
+        RunRoomsListScreen();
+        break;
+      }
+      App.ScreenState = ScreenOnline;
       DrawLines();
       // Z gives up waiting: the title again, the network closed.
       if (DecidePressed()) {
@@ -288,6 +323,7 @@ int RunSessionFrame() {
       break;
     case PhaseEnded:
       if (Session.Request.OneMatch) return 1;
+      App.ScreenState = ScreenOnline;
       DrawLines();
       ++Session.EndedFrames;
       if (Session.EndedFrames >= EndedShownFrames || DecidePressed()) {
@@ -308,10 +344,26 @@ void EndSession() {
   LeaveProtocol(Session.Protocol, effects);
   CarryOut(effects);
   LinkClose();
+  LeaveRoomsSession();
   SetPauseWhenInactive(1);
   StopMatchDealClock();
   OnlineScreens = OnlineScreensState{};
   const int status = Session.ExitStatus;
   Session = SessionState{};
   Session.ExitStatus = status;
+}
+
+void EndSessionWith(const char* why) {
+  ProtocolEffects effects;
+  EndProtocol(Session.Protocol, why, effects);
+  CarryOut(effects);
+}
+
+void ConnectionLine(char (&text)[64]) {
+  text[0] = '\0';
+  if (!Session.RoomsRunning || !Session.RouteKnown) return;
+  const int roundTrip = LinkRoundTripMs(Session.Protocol.Peer);
+  if (roundTrip < 0) return;
+  std::snprintf(text, sizeof text, "%s, ping %d ms", Session.Route.Relayed ? "Relayed" : "Direct",
+                roundTrip);
 }

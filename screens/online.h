@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "kit/net.h"
+#include "kit/path.h"
 #include "net/protocol.h"
+#include "net/rooms.h"
 
 // An online session as the screens run it: what was asked, the protocol's state, and what the
 // screens show and report.
@@ -20,6 +22,13 @@ struct SessionState {
   char Message[ProtocolMessageChars] = {};  // the waiting screen's or the ending's message
   char LocalAddresses[4][NetAddressChars] = {};  // the host's own addresses, shown while it waits
   int LocalAddressCount = 0;
+  // A session through a room on the match server.
+  RoomsState Rooms;
+  int RoomsRunning = 0;        // the broker is in use: serviced every frame, closed at the end
+  int PathSeen = PathOff;      // the path's state as last given to the rooms
+  PathRoute Route{};           // the pair the link runs on, once open
+  int RouteKnown = 0;
+  int ConnectionPrinted = 0;   // "kelvaro: connected ..." printed
 };
 
 extern SessionState Session;
@@ -40,3 +49,8 @@ int RunSessionFrame();
 // Ends the session now: the peer told, the network closed, the match clock off. The match being
 // played, if any, is saved by the caller as on any way out. Callers: the end of the game, and tests.
 void EndSession();
+
+// The connection's one short line for the screens: "direct, ping N ms" or "relayed, ping N ms"
+// (the round trip as the link measures it); "" before the link is up or in a session by address.
+// Callers: the online screens.
+void ConnectionLine(char (&text)[64]);

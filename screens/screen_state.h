@@ -68,13 +68,19 @@ struct OnlineScreensState {
   uint8_t FinishChoice = 0;  // the finish menu's choice: 0 none yet, 1 retry, 2 the title
 };
 
-// The online menu: host on a port, or join an address typed on the keyboard.
+// The online menu: a room on the match server (hosted, joined by its code, found in the list), or
+// host on a port, or join an address typed on the keyboard.
 inline constexpr int OnlineMenuTextChars = 64;
 inline constexpr int OnlineMenuHost = 1;
 inline constexpr int OnlineMenuJoin = 2;
+inline constexpr int OnlineMenuHostRoom = 3;
+inline constexpr int OnlineMenuJoinCode = 4;
+inline constexpr int OnlineMenuFind = 5;
+inline constexpr int RoomCodeDigits = 6;
 struct OnlineMenuState {
-  char Address[OnlineMenuTextChars] = {};  // the host to join: a name or an IPv4 address
+  char Address[OnlineMenuTextChars] = {};  // the host to join: a name, an IPv4 or IPv6 address
   char Port[6] = "7770";
+  char Code[RoomCodeDigits + 1] = {};      // the room code typed on Join with code
   int Chosen = 0;  // set by a decide: OnlineMenuHost or OnlineMenuJoin; the frame loop acts on it
   int Frames = 0;  // frames shown, for the blinking text cursor
 };

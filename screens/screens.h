@@ -28,10 +28,16 @@ void EndMatchFrame(int stepResult);
 // Callers: the match screen and the online match, before each match step they show.
 void DrawMatchBackground();
 
-// The online menu: rows Host (on the port shown), Join (the address typed), Port (digits typed)
-// and Back. A decide on Host or Join sets OnlineMenu.Chosen for the frame loop, which starts the
-// session; Back gives the title. Caller: the frame loop's screen table.
+// The online menu: when a match server is set, rows Host a room, Join with code (six digits typed)
+// and Find a match; then, as ever, Host (on the port shown), Join (the address typed), Port
+// (digits typed) and Back. A decide on a room row, Host or Join sets OnlineMenu.Chosen for the
+// frame loop, which starts the session; Back gives the title. Caller: the frame loop's screen table.
 void RunOnlineMenuScreen();
+
+// The match server's open rooms for Find a match, newest first (code, setup in short, time
+// waited), then Back: Z on a room joins it, on Back gives the online menu. Caller: the online
+// session's frame while its rooms list the server's rooms.
+void RunRoomsListScreen();
 
 // The port typed on the online menu (five digits at most, so no overflow); 0 when none is typed.
 // Callers: the online menu, and the frame loop when it starts the session.

@@ -7,6 +7,7 @@
 #include "kit/draw.h"
 #include "kit/input.h"
 #include "kit/sound.h"
+#include "render/label.h"
 #include "rules/options.h"
 #include "rules/rules.h"
 #include "screens/layout.h"
@@ -131,7 +132,7 @@ void RunSetupScreen() {
   if (IsKeyDown(KeyLeft) != 1 && IsKeyDown(KeyRight) != 1) Input.SideLatch = 0;
 
   if (OnlineScreens.StartChosen)
-    DrawTextFormatted(OnlineWaitAt.X, OnlineWaitAt.Y, KitWhite, "Waiting for the other player");
+    DrawLabelText(OnlineWaitAt.X, OnlineWaitAt.Y, LabelSmall, KitWhite, "Waiting for the other player");
 
   // Two columns: even rows on the left, odd rows on the right, by the row before this move.
   const int cursorX = (Menu.MenuCursor % 2 == 0) ? SetupCursorEvenX : SetupCursorOddX;

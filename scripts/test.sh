@@ -20,5 +20,5 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVARO_FUZZ=ON
 cmake --build build-fuzz --target fuzz_image_decode fuzz_sound_decode fuzz_replay_decode \
-  fuzz_packet_decode
+  fuzz_packet_decode fuzz_room_decode
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

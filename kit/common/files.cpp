@@ -39,9 +39,9 @@ ssize_t ReadSome(int file, char* into, int count) {
 
 // Opens folder/name.tmp for writing; a missing folder is made (with its parents) and the open tried
 // once more, so that a save that finds its folder allocates nothing for it.
-int OpenTemporary(const char* folder, const char* temporary, char* why, int whyCapacity) {
+int OpenTemporary(const char* folder, const char* temporary, int mode, char* why, int whyCapacity) {
   constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-  int file = open(temporary, flags, 0666);
+  int file = open(temporary, flags, mode);
   if (file >= 0) return file;
   if (errno == ENOENT || errno == ENOTDIR) {
     std::error_code error;
@@ -50,7 +50,7 @@ int OpenTemporary(const char* folder, const char* temporary, char* why, int whyC
       SetWhy(why, whyCapacity, "cannot make the folder %s: %s", folder, error.message().c_str());
       return -1;
     }
-    file = open(temporary, flags, 0666);
+    file = open(temporary, flags, mode);
     if (file >= 0) return file;
   }
   SetWhy(why, whyCapacity, "cannot create %s: %s", temporary, std::strerror(errno));
@@ -135,7 +135,7 @@ int ReadSmallFile(const char* path, void* buffer, int capacity, int* size, char*
 }
 
 int WriteFileAtomically(const char* folder, const char* name, const void* data, int size,
-                        char* why, int whyCapacity) {
+                        char* why, int whyCapacity, int ownerOnly) {
   char path[PathCapacity];
   char temporary[PathCapacity + 4];
   const int length = std::snprintf(path, sizeof path, "%s/%s", folder, name);
@@ -145,10 +145,13 @@ int WriteFileAtomically(const char* folder, const char* name, const void* data, 
   }
   std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
 
-  const int file = OpenTemporary(folder, temporary, why, whyCapacity);
+  const int file = OpenTemporary(folder, temporary, ownerOnly ? 0600 : 0666, why, whyCapacity);
   if (file < 0) return -1;
   const char* step = "write";
-  bool done = WriteAll(file, static_cast<const char*>(data), size);
+  // A temporary file left from before keeps its mode through open: it is narrowed first.
+  bool done = !ownerOnly || fchmod(file, 0600) == 0;
+  if (!done) step = "protect";
+  done = done && WriteAll(file, static_cast<const char*>(data), size);
   // The data reaches the disk before the rename can make it the file's content.
   if (done && fsync(file) != 0) {
     done = false;

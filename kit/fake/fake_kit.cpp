@@ -7,10 +7,12 @@
 #include <initializer_list>
 #include <utility>
 
+#include "kit/broker.h"
 #include "kit/draw.h"
 #include "kit/image.h"
 #include "kit/input.h"
 #include "kit/net.h"
+#include "kit/path.h"
 #include "kit/random.h"
 #include "kit/sound.h"
 #include "kit/window.h"
@@ -83,6 +85,10 @@ const char* KitOpName(KitOp op) {
       "NetHost",          "NetJoin",          "NetPoll",          "NetSend",
       "NetFlush",         "NetDropPeer",      "NetClose",         "NetPeerAddress",
       "NetLocalAddresses", "NetRoundTripMs",  "NetBytesSent",     "NetBytesReceived",
+      "NetHostOnPath",    "NetJoinOnPath",    "BrokerConnect",    "BrokerState",
+      "BrokerSubscribe",  "BrokerUnsubscribe", "BrokerPublish",   "BrokerPoll",
+      "BrokerClose",      "PathOpen",         "PathPoll",         "PathState",
+      "PathLocalDescription", "PathSetRemoteDescription", "PathChosenRoute", "PathClose",
   };
   return names[int(op)];
 }
@@ -595,4 +601,313 @@ int64_t NetBytesSent() { return Record(KitOp::NetBytesSent, {}, Fake.NetBytesSen
 
 int64_t NetBytesReceived() {
   return Record(KitOp::NetBytesReceived, {}, Fake.NetBytesReceivedTotal);
+}
+
+int NetHostOnPath() {
+  long long result = -1;
+  if (!Fake.NetOpen && Fake.PathStateNow == PathReady && !Fake.NetHostFails) {
+    OpenNet();
+    Fake.NetHosting = true;
+    Fake.NetJoined = false;
+    Fake.NetOnPath = true;
+    result = 0;
+  }
+  return int(Record(KitOp::NetHostOnPath, {}, result));
+}
+
+int NetJoinOnPath() {
+  long long result = -1;
+  if (!Fake.NetOpen && Fake.PathStateNow == PathReady && !Fake.NetJoinFails) {
+    OpenNet();
+    Fake.NetJoined = true;
+    Fake.NetHosting = false;
+    Fake.NetOnPath = true;
+    result = 0;
+  }
+  return int(Record(KitOp::NetJoinOnPath, {}, result));
+}
+
+// The match server's broker.
+
+namespace {
+bool BrokerOpen() { return Fake.BrokerStateNow != BrokerOff; }
+
+// The broker's state as the clock stands: up once its delay has passed, then as scripted.
+void AdvanceBroker() {
+  if (!BrokerOpen()) return;
+  if (Fake.BrokerStateNow == BrokerConnecting && Fake.BrokerUpAfterMs >= 0 &&
+      Fake.ClockMs - Fake.BrokerConnectedAtMs >= Fake.BrokerUpAfterMs)
+    Fake.BrokerStateNow = BrokerUp;
+  for (size_t i = 0; i < Fake.BrokerScript.size();) {
+    if (Fake.BrokerScript[i].AtClockMs > Fake.ClockMs) {
+      ++i;
+      continue;
+    }
+    Fake.BrokerStateNow = Fake.BrokerScript[i].State;
+    Fake.BrokerWhyText = Fake.BrokerScript[i].Why;
+    Fake.BrokerScript.erase(Fake.BrokerScript.begin() + long(i));
+  }
+}
+
+bool Subscribed(const std::string& topic) {
+  for (const std::string& pattern : Fake.BrokerSubscriptions)
+    if (FakeTopicMatches(pattern, topic)) return true;
+  return false;
+}
+
+bool ValidPattern(const char* pattern) {
+  return pattern != nullptr && pattern[0] != '\0' && std::strlen(pattern) < size_t(BrokerTopicChars);
+}
+
+// The path's state as the clock stands: gathered and ready after their delays, then as scripted.
+void AdvancePath() {
+  if (Fake.PathStateNow == PathOff) return;
+  if (Fake.PathStateNow == PathGathering && Fake.ClockMs - Fake.PathOpenedAtMs >= Fake.PathGatherMs)
+    Fake.PathStateNow = PathGathered;
+  if (Fake.PathStateNow == PathChecking && Fake.ClockMs - Fake.PathRemoteAtMs >= Fake.PathCheckMs) {
+    Fake.PathStateNow = Fake.PathFailWhy.empty() ? PathReady : PathFailed;
+    Fake.PathWhyText = Fake.PathFailWhy;
+  }
+  for (size_t i = 0; i < Fake.PathScript.size();) {
+    if (Fake.PathScript[i].AtClockMs > Fake.ClockMs) {
+      ++i;
+      continue;
+    }
+    Fake.PathStateNow = Fake.PathScript[i].State;
+    Fake.PathWhyText = Fake.PathScript[i].Why;
+    Fake.PathScript.erase(Fake.PathScript.begin() + long(i));
+  }
+}
+}  // namespace
+
+bool FakeTopicMatches(const std::string& pattern, const std::string& topic) {
+  size_t p = 0, t = 0;
+  while (p < pattern.size()) {
+    if (pattern[p] == '#') return true;
+    if (pattern[p] == '+') {
+      while (t < topic.size() && topic[t] != '/') ++t;
+      ++p;
+      continue;
+    }
+    if (t >= topic.size() || pattern[p] != topic[t]) return false;
+    ++p;
+    ++t;
+  }
+  return t == topic.size();
+}
+
+void FakeBrokerDeliver(const std::string& topic, std::vector<uint8_t> payload, int atClockMs,
+                       int retained) {
+  Fake.BrokerPending.push_back({topic, std::move(payload), retained, atClockMs, Fake.BrokerScripted++});
+}
+
+void FakeBrokerRetain(const std::string& topic, std::vector<uint8_t> payload) {
+  Fake.BrokerRetained[topic] = {topic, std::move(payload), 1, 0, 0};
+}
+
+void FakeBrokerSetState(int state, const std::string& why, int atClockMs) {
+  Fake.BrokerScript.push_back({state, why, atClockMs});
+}
+
+void FakePathSetState(int state, const std::string& why, int atClockMs) {
+  Fake.PathScript.push_back({state, why, atClockMs});
+}
+
+int BrokerConnect(const char* host, int port, const char* clientId, const char* userName,
+                  const char* password, const BrokerWill* will) {
+  long long result = -1;
+  if (!BrokerOpen() && !Fake.BrokerConnectFails && host != nullptr && host[0] != '\0' &&
+      port >= 1 && port <= 65535) {
+    ++Fake.BrokerConnects;
+    Fake.BrokerHost = host;
+    Fake.BrokerPort = port;
+    Fake.BrokerClientId = clientId ? clientId : "";
+    Fake.BrokerUser = userName ? userName : "";
+    Fake.BrokerPassword = password ? password : "";
+    Fake.BrokerWillGiven = will ? *will : BrokerWill{};
+    Fake.BrokerStateNow = BrokerConnecting;
+    Fake.BrokerWhyText.clear();
+    Fake.BrokerConnectedAtMs = Fake.ClockMs;
+    Fake.BrokerSubscriptions.clear();
+    result = 0;
+  }
+  // The client id is a secret of the connection: not traced.
+  return int(Record(KitOp::BrokerConnect, {port, will != nullptr}, result, host ? host : ""));
+}
+
+int BrokerState() {
+  AdvanceBroker();
+  return int(Record(KitOp::BrokerState, {}, Fake.BrokerStateNow));
+}
+
+const char* BrokerWhy() { return Fake.BrokerStateNow == BrokerLost ? Fake.BrokerWhyText.c_str() : ""; }
+
+int BrokerSubscribe(const char* pattern) {
+  AdvanceBroker();
+  long long result = -1;
+  if (Fake.BrokerStateNow == BrokerUp && ValidPattern(pattern)) {
+    Fake.BrokerSubscriptions.push_back(pattern);
+    // The broker gives what it keeps for the new subscription, as retained messages.
+    for (const auto& [topic, kept] : Fake.BrokerRetained)
+      if (!kept.Payload.empty() && FakeTopicMatches(pattern, topic))
+        Fake.BrokerPending.push_back({topic, kept.Payload, 1, Fake.ClockMs, Fake.BrokerScripted++});
+    result = 0;
+  }
+  return int(Record(KitOp::BrokerSubscribe, {}, result, pattern ? pattern : ""));
+}
+
+int BrokerUnsubscribe(const char* pattern) {
+  long long result = -1;
+  if (Fake.BrokerStateNow == BrokerUp && ValidPattern(pattern)) {
+    for (size_t i = 0; i < Fake.BrokerSubscriptions.size(); ++i)
+      if (Fake.BrokerSubscriptions[i] == pattern) {
+        Fake.BrokerSubscriptions.erase(Fake.BrokerSubscriptions.begin() + long(i));
+        break;
+      }
+    result = 0;
+  }
+  return int(Record(KitOp::BrokerUnsubscribe, {}, result, pattern ? pattern : ""));
+}
+
+int BrokerPublish(const char* topic, const uint8_t* payload, int size, int retained) {
+  AdvanceBroker();
+  long long result = -1;
+  const bool topicValid = ValidPattern(topic) && std::strpbrk(topic, "+#") == nullptr;
+  if (Fake.BrokerStateNow == BrokerUp && topicValid && size >= 0 && size <= BrokerPayloadMost &&
+      (size == 0 || payload != nullptr)) {
+    std::vector<uint8_t> bytes(payload, payload + size);
+    Fake.BrokerPublished.push_back({topic, bytes, retained, Fake.ClockMs});
+    if (retained && size == 0) Fake.BrokerRetained.erase(topic);
+    if (retained && size > 0) Fake.BrokerRetained[topic] = {topic, bytes, 1, 0, 0};
+    result = 0;
+  }
+  return int(Record(KitOp::BrokerPublish, {size, retained}, result, topic ? topic : ""));
+}
+
+int BrokerPoll(BrokerMessage* message) {
+  AdvanceBroker();
+  if (!BrokerOpen()) return int(Record(KitOp::BrokerPoll, {}, -1));
+  if (Fake.BrokerStateNow != BrokerUp) return int(Record(KitOp::BrokerPoll, {}, 0));
+  for (;;) {
+    size_t next = Fake.BrokerPending.size();
+    for (size_t i = 0; i < Fake.BrokerPending.size(); ++i) {
+      const FakeBrokerMessage& at = Fake.BrokerPending[i];
+      if (at.AtClockMs > Fake.ClockMs) continue;
+      if (next == Fake.BrokerPending.size() ||
+          std::pair(at.AtClockMs, at.Order) <
+              std::pair(Fake.BrokerPending[next].AtClockMs, Fake.BrokerPending[next].Order))
+        next = i;
+    }
+    if (next == Fake.BrokerPending.size()) return int(Record(KitOp::BrokerPoll, {}, 0));
+    FakeBrokerMessage due = std::move(Fake.BrokerPending[next]);
+    Fake.BrokerPending.erase(Fake.BrokerPending.begin() + long(next));
+    if (due.Retained && !due.Payload.empty()) Fake.BrokerRetained[due.Topic] = due;
+    if (!Subscribed(due.Topic)) {
+      ++Fake.BrokerUndelivered;
+      continue;
+    }
+    // As the real broker's client: what does not fit is dropped unread.
+    if (due.Topic.size() >= size_t(BrokerTopicChars) || due.Payload.size() > size_t(BrokerPayloadMost)) {
+      ++Fake.BrokerUndelivered;
+      continue;
+    }
+    if (message != nullptr) {
+      *message = BrokerMessage{};
+      std::snprintf(message->Topic, sizeof message->Topic, "%s", due.Topic.c_str());
+      if (!due.Payload.empty()) std::memcpy(message->Payload, due.Payload.data(), due.Payload.size());
+      message->Size = int(due.Payload.size());
+      message->Retained = due.Retained;
+    }
+    return int(Record(KitOp::BrokerPoll, {int(due.Payload.size()), due.Retained}, 1, due.Topic));
+  }
+}
+
+int BrokerOversized() { return Fake.BrokerUndelivered; }
+
+void BrokerClose() {
+  if (BrokerOpen()) {
+    ++Fake.BrokerClosed;
+    Fake.BrokerStateNow = BrokerOff;
+    Fake.BrokerPending.clear();
+    Fake.BrokerScript.clear();
+    Fake.BrokerSubscriptions.clear();
+  }
+  Record(KitOp::BrokerClose, {}, 0);
+}
+
+int64_t BrokerBytesSent() { return 0; }
+int64_t BrokerBytesReceived() { return 0; }
+
+// The path through the routers.
+
+int PathOpen(const PathServers& servers, int controlling) {
+  long long result = -1;
+  if (Fake.PathStateNow == PathOff && !Fake.PathOpenFails) {
+    ++Fake.PathOpens;
+    Fake.PathStateNow = PathGathering;
+    Fake.PathWhyText.clear();
+    Fake.PathControlling = controlling;
+    Fake.PathServersGiven = servers;
+    Fake.PathRemoteDescription.clear();
+    Fake.PathOpenedAtMs = Fake.ClockMs;
+    result = 0;
+  }
+  return int(Record(KitOp::PathOpen, {controlling}, result, servers.StunHost));
+}
+
+int PathPoll() {
+  AdvancePath();
+  return int(Record(KitOp::PathPoll, {}, Fake.PathStateNow == PathOff ? -1 : Fake.PathStateNow));
+}
+
+int PathState() {
+  AdvancePath();
+  return int(Record(KitOp::PathState, {}, Fake.PathStateNow));
+}
+
+const char* PathWhy() { return Fake.PathStateNow == PathFailed ? Fake.PathWhyText.c_str() : ""; }
+
+int PathLocalDescription(char* text, int capacity) {
+  AdvancePath();
+  long long result = -1;
+  if (Fake.PathStateNow >= PathGathered && Fake.PathStateNow != PathFailed && text != nullptr &&
+      capacity > int(Fake.PathDescription.size())) {
+    std::snprintf(text, size_t(capacity), "%s", Fake.PathDescription.c_str());
+    result = int(Fake.PathDescription.size());
+  }
+  return int(Record(KitOp::PathLocalDescription, {capacity}, result));
+}
+
+int PathSetRemoteDescription(const char* text) {
+  AdvancePath();
+  long long result = -1;
+  if (Fake.PathStateNow != PathOff && Fake.PathRemoteDescription.empty() && text != nullptr &&
+      text[0] != '\0') {
+    Fake.PathRemoteDescription = text;
+    Fake.PathRemoteAtMs = Fake.ClockMs;
+    if (Fake.PathStateNow == PathGathered || Fake.PathStateNow == PathGathering)
+      Fake.PathStateNow = PathChecking;
+    result = 1;
+  }
+  return int(Record(KitOp::PathSetRemoteDescription, {}, result, text ? text : ""));
+}
+
+int PathChosenRoute(PathRoute* route) {
+  long long result = -1;
+  if (Fake.PathStateNow == PathReady && route != nullptr) {
+    *route = Fake.PathRouteChosen;
+    result = 0;
+  }
+  return int(Record(KitOp::PathChosenRoute, {}, result));
+}
+
+void PathClose() {
+  if (Fake.PathStateNow != PathOff) {
+    ++Fake.PathClosed;
+    Fake.PathStateNow = PathOff;
+    Fake.PathScript.clear();
+    // A link opened on the path goes with it.
+    if (Fake.NetOpen && Fake.NetOnPath) NetClose();
+  }
+  Record(KitOp::PathClose, {}, 0);
 }

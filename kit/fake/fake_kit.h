@@ -1,14 +1,17 @@
 // The recording kit backend for tests: scripted keys, pads, clock, files, link; every call traced.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "kit/broker.h"
 #include "kit/common/mersenne.h"
 #include "kit/net.h"
+#include "kit/path.h"
 
 enum class KitOp {
   SetWindowCaption, SetWindowed, SetKitLog, SetFullscreen, IsFullscreen, KitStart, KitEnd,
@@ -19,7 +22,9 @@ enum class KitOp {
   IsSoundPlaying, SetSoundVolume, SetLoopStart, DeleteSound, SeedRandom, RandomUpTo,
   NowMilliseconds, SetNeededImageSize, SaveRandomState, LoadRandomState, NetHost, NetJoin, NetPoll,
   NetSend, NetFlush, NetDropPeer, NetClose, NetPeerAddress, NetLocalAddresses, NetRoundTripMs, NetBytesSent,
-  NetBytesReceived,
+  NetBytesReceived, NetHostOnPath, NetJoinOnPath, BrokerConnect, BrokerState, BrokerSubscribe,
+  BrokerUnsubscribe, BrokerPublish, BrokerPoll, BrokerClose, PathOpen, PathPoll, PathState,
+  PathLocalDescription, PathSetRemoteDescription, PathChosenRoute, PathClose,
 };
 
 // The name of an operation, for test messages.
@@ -74,6 +79,31 @@ struct FakeNetArrival {
   std::vector<uint8_t> Bytes;
   int AtClockMs;
   long long Order;  // the scripting call's place: events due at the same time come in this order
+};
+
+// A message scripted for the broker, given by BrokerPoll once the clock reaches AtClockMs, the
+// broker is up and a subscription matches its topic.
+struct FakeBrokerMessage {
+  std::string Topic;
+  std::vector<uint8_t> Payload;
+  int Retained = 0;
+  int AtClockMs = 0;
+  long long Order = 0;
+};
+
+// One BrokerPublish the broker took.
+struct FakePublished {
+  std::string Topic;
+  std::vector<uint8_t> Payload;
+  int Retained;
+  int ClockMs;
+};
+
+// A state the broker or the path is scripted to take once the clock reaches AtClockMs.
+struct FakeStateChange {
+  int State;
+  std::string Why;
+  int AtClockMs;
 };
 
 struct FakeKitState {
@@ -135,6 +165,57 @@ struct FakeKitState {
   int NetRoundTripMs = 20;                     // what NetRoundTripMs gives for a connected peer
   int64_t NetBytesSentTotal = 0;               // payload bytes since the link opened
   int64_t NetBytesReceivedTotal = 0;
+  bool NetOnPath = false;                      // the last link was opened on the path
+
+  // The broker. Scripted: BrokerConnect fails, how long it takes to be up (-1: never, by itself),
+  // the states scripted after it (FakeBrokerSetState) and the messages (FakeBrokerDeliver).
+  bool BrokerConnectFails = false;
+  int BrokerUpAfterMs = 0;
+  std::vector<FakeStateChange> BrokerScript;
+  std::vector<FakeBrokerMessage> BrokerPending;
+  long long BrokerScripted = 0;
+  // Observed: the connection asked for (kept after BrokerClose), its state, subscriptions,
+  // every publish and the retained messages as the broker keeps them (by topic).
+  int BrokerConnects = 0;
+  std::string BrokerHost, BrokerClientId, BrokerUser, BrokerPassword;
+  int BrokerPort = 0;
+  BrokerWill BrokerWillGiven{};
+  int BrokerStateNow = BrokerOff;
+  std::string BrokerWhyText;
+  int BrokerConnectedAtMs = 0;
+  std::vector<std::string> BrokerSubscriptions;
+  std::vector<FakePublished> BrokerPublished;
+  std::map<std::string, FakeBrokerMessage> BrokerRetained;
+  int BrokerClosed = 0;
+  int BrokerUndelivered = 0;  // messages due that no subscription matched
+
+  // The path. Scripted: PathOpen fails; the time gathering and checking take; the checks fail
+  // with PathFailWhy when set; its description and chosen pair; states scripted on top
+  // (FakePathSetState).
+  bool PathOpenFails = false;
+  int PathGatherMs = 0;
+  int PathCheckMs = 0;
+  std::string PathFailWhy;
+  std::string PathDescription = "ufrag fake pwd fake\ncandidate 192.0.2.1 50000 host\n";
+  PathRoute PathRouteChosen = [] {
+    PathRoute route;
+    route.LocalKind = CandidateHost;
+    route.RemoteKind = CandidateHost;
+    std::snprintf(route.Local, sizeof route.Local, "192.0.2.1:50000");
+    std::snprintf(route.Remote, sizeof route.Remote, "198.51.100.1:50000");
+    return route;
+  }();
+  std::vector<FakeStateChange> PathScript;
+  // Observed.
+  int PathOpens = 0;
+  int PathStateNow = PathOff;
+  std::string PathWhyText;
+  int PathControlling = -1;
+  PathServers PathServersGiven{};
+  std::string PathRemoteDescription;
+  int PathOpenedAtMs = 0;
+  int PathRemoteAtMs = 0;
+  int PathClosed = 0;
 };
 
 extern FakeKitState Fake;
@@ -166,3 +247,21 @@ void FakeSetKey(int key, bool down);
 void FakeNetDeliver(int peer, std::vector<uint8_t> bytes, int atClockMs);
 void FakeNetConnect(int peer, int atClockMs);
 void FakeNetDisconnect(int peer, int atClockMs);
+
+// Scripts the broker: a message on topic (retained or not) that BrokerPoll gives once the clock
+// has reached atClockMs, the broker is up and a subscription matches; messages due together come
+// in the order scripted. A retained one is kept by the broker too, for later subscriptions.
+void FakeBrokerDeliver(const std::string& topic, std::vector<uint8_t> payload, int atClockMs,
+                       int retained = 0);
+
+// A retained message already on the broker: given to each subscription that matches it.
+void FakeBrokerRetain(const std::string& topic, std::vector<uint8_t> payload);
+
+// The broker's state from atClockMs on (BrokerLost with why, BrokerUp again...).
+void FakeBrokerSetState(int state, const std::string& why, int atClockMs);
+
+// The path's state from atClockMs on (PathFailed with why...).
+void FakePathSetState(int state, const std::string& why, int atClockMs);
+
+// True when an MQTT pattern (+ and # wildcards) matches topic. Used by the fake broker and tests.
+bool FakeTopicMatches(const std::string& pattern, const std::string& topic);

@@ -1,6 +1,8 @@
 // Online sessions from the command line: what may follow --host and --join.
 #include "app/online_options.h"
 
+#include "net/rooms.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,5 +80,43 @@ TEST(OnlineOptions, BadWordsAreRefusedWithOneLine) {
     EXPECT_EQ(result, -1) << joined;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
     EXPECT_EQ(said.rfind("kelvaro: ", 0), 0u) << said;
+  }
+}
+
+// A room on the match server from the command line: hosted, or joined by its six-digit code; and
+// an IPv6 host in brackets with its port.
+TEST(OnlineOptions, RoomsAndBracketedAddressesAreRead) {
+  SessionRequest hosting;
+  ASSERT_EQ(Read({"--host-room", "--online-cpu", "3", "--one-match"}, hosting), 0);
+  EXPECT_EQ(hosting.Role, SessionHost);
+  EXPECT_EQ(hosting.RoomsMode, RoomsHost);
+  EXPECT_EQ(hosting.LocalComputer, 3);
+  EXPECT_EQ(hosting.OneMatch, 1);
+  SessionRequest joining;
+  ASSERT_EQ(Read({"--join-code", "004217", "--one-match"}, joining), 0);
+  EXPECT_EQ(joining.Role, SessionGuest);
+  EXPECT_EQ(joining.RoomsMode, RoomsJoinCode);
+  EXPECT_EQ(joining.RoomCode, 4217u);
+  SessionRequest bracketed;
+  ASSERT_EQ(Read({"--join", "[2001:db8::5]:7001"}, bracketed), 0);
+  EXPECT_STREQ(bracketed.Address, "2001:db8::5");
+  EXPECT_EQ(bracketed.Port, 7001);
+  EXPECT_EQ(bracketed.RoomsMode, RoomsOff);
+
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--join-code"},
+                                             {"--join-code", "12345"},
+                                             {"--join-code", "1234567"},
+                                             {"--join-code", "12a456"},
+                                             {"--join-code", "-12345"},
+                                             {"--join", "[2001:db8::5"},
+                                             {"--join", "[]:7000"},
+                                             {"--join", "[2001:db8::5]7000"},
+                                             {"--join", "[2001:db8::5]:0"}}) {
+    SessionRequest request;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(words, request), -1) << words.back();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
 }

@@ -22,6 +22,8 @@
 #include "screens/layout.h"
 #include "screens/screen_state.h"
 #include "tests/support/fresh_program.h"
+#include "tests/support/label_reading.h"
+#include "tests/support/online_packets.h"
 #include "tests/support/saved_replays.h"
 
 namespace {
@@ -29,53 +31,23 @@ constexpr const char* TestVersion = "test-version";
 constexpr int PeerSlot = 0;  // the kit's slot of the session's peer
 constexpr int StrangerSlot = 1;  // a third computer
 
-std::vector<uint8_t> Bytes(const Packet& packet) {
-  uint8_t out[PacketLargestBytes];
-  const int size = WritePacket(packet, out, int(sizeof out));
-  EXPECT_GT(size, 0) << "the test's own packet is writable";
-  return std::vector<uint8_t>(out, out + (size > 0 ? size : 0));
-}
-
-Packet Make(PacketKind kind, uint32_t session) {
-  Packet packet;
-  packet.Kind = kind;
-  packet.Session = session;
-  return packet;
-}
-
 Packet AboutFrom(const char* version) {
-  Packet about = Make(PacketKind::About, 0);
+  Packet about = MakePacket(PacketKind::About, 0);
   std::snprintf(about.About.Version, sizeof about.About.Version, "%s", version);
   return about;
 }
 
 Packet HelloFrom(uint16_t version, uint64_t build) {
-  Packet hello = Make(PacketKind::Hello, 0);
+  Packet hello = MakePacket(PacketKind::Hello, 0);
   hello.Version = version;
   hello.Hello.BuildDigest = build;
   return hello;
 }
 
-void Deliver(int peer, const Packet& packet) { FakeNetDeliver(peer, Bytes(packet), Fake.ClockMs); }
+void Deliver(int peer, const Packet& packet) { FakeNetDeliver(peer, PacketBytes(packet), Fake.ClockMs); }
 
 void Frames(int count) {
   for (int i = 0; i < count; ++i) RunFrame();
-}
-
-// The packets the game sent to peer, read back with no checks on session or frames.
-std::vector<Packet> SentTo(int peer, PacketKind kind) {
-  std::vector<Packet> packets;
-  PacketCheck any;
-  any.AnySession = true;
-  any.MostFrame = 0xFFFFFFF0;
-  for (const FakeDatagram& datagram : Fake.NetSent) {
-    Packet packet;
-    if (datagram.Peer != peer) continue;
-    if (ReadPacket(datagram.Bytes.data(), int(datagram.Bytes.size()), any, packet) != PacketRead::Ok)
-      continue;
-    if (packet.Kind == kind) packets.push_back(packet);
-  }
-  return packets;
 }
 
 class SessionTest : public ::testing::Test {
@@ -120,7 +92,7 @@ class SessionTest : public ::testing::Test {
     FakeSetKey(KeyZ, true);
     Frames(1);
     FakeSetKey(KeyZ, false);
-    Packet ready = Make(PacketKind::Ready, Session.Protocol.Id);
+    Packet ready = MakePacket(PacketKind::Ready, Session.Protocol.Id);
     ready.Ready.MatchNumber = 1;
     Deliver(PeerSlot, ready);
     Frames(1);
@@ -129,7 +101,7 @@ class SessionTest : public ::testing::Test {
 
   // The peer's empty commands for frames first .. first + count - 1.
   void PeerCommands(uint32_t first, int count) {
-    Packet commands = Make(PacketKind::Commands, Session.Protocol.Id);
+    Packet commands = MakePacket(PacketKind::Commands, Session.Protocol.Id);
     commands.Commands.FirstFrame = first;
     commands.Commands.Count = uint8_t(count);
     commands.Commands.LastRemoteFrame = NoFrameReceived;
@@ -138,11 +110,11 @@ class SessionTest : public ::testing::Test {
 
   // Runs match frames with the peer keeping up, until the host has sent the digest of frame 60.
   Packet PlayToFirstDigest() {
-    for (int frame = 0; frame < 200 && SentTo(PeerSlot, PacketKind::Digest).empty(); ++frame) {
+    for (int frame = 0; frame < 200 && PacketsSentTo(PeerSlot, PacketKind::Digest).empty(); ++frame) {
       PeerCommands(uint32_t(frame), 1);
       Frames(1);
     }
-    const std::vector<Packet> digests = SentTo(PeerSlot, PacketKind::Digest);
+    const std::vector<Packet> digests = PacketsSentTo(PeerSlot, PacketKind::Digest);
     EXPECT_FALSE(digests.empty());
     return digests.empty() ? Packet{} : digests.front();
   }
@@ -151,7 +123,7 @@ class SessionTest : public ::testing::Test {
 
 TEST_F(SessionTest, AGreetedHostSharesItsSetupAndBothStartTheSameMatch) {
   HostGreeted();
-  const std::vector<Packet> hellos = SentTo(PeerSlot, PacketKind::Hello);
+  const std::vector<Packet> hellos = PacketsSentTo(PeerSlot, PacketKind::Hello);
   ASSERT_EQ(hellos.size(), 1u);
   EXPECT_NE(hellos[0].Session, 0u) << "the host names the session";
   EXPECT_EQ(hellos[0].Hello.BuildDigest, BuildDigest(TestVersion));
@@ -161,7 +133,7 @@ TEST_F(SessionTest, AGreetedHostSharesItsSetupAndBothStartTheSameMatch) {
   FakeSetKey(KeyRight, true);
   Frames(1);
   FakeSetKey(KeyRight, false);
-  const std::vector<Packet> setups = SentTo(PeerSlot, PacketKind::Setup);
+  const std::vector<Packet> setups = PacketsSentTo(PeerSlot, PacketKind::Setup);
   ASSERT_FALSE(setups.empty());
   EXPECT_EQ(setups.back().Setup.Options.StartLevel, 5);
 
@@ -170,18 +142,18 @@ TEST_F(SessionTest, AGreetedHostSharesItsSetupAndBothStartTheSameMatch) {
   Frames(1);
   FakeSetKey(KeyZ, false);
   EXPECT_EQ(Session.Protocol.Phase, PhaseSetup) << "the host waits for the guest";
-  Packet ready = Make(PacketKind::Ready, Session.Protocol.Id);
+  Packet ready = MakePacket(PacketKind::Ready, Session.Protocol.Id);
   ready.Ready.MatchNumber = 1;
   Deliver(PeerSlot, ready);
   Frames(1);
   ASSERT_EQ(Session.Protocol.Phase, PhaseMatch);
   // What the guest is told before the start is the match's setup, seed and clock.
-  const Packet start = SentTo(PeerSlot, PacketKind::Setup).back();
+  const Packet start = PacketsSentTo(PeerSlot, PacketKind::Setup).back();
   EXPECT_EQ(start.Setup.Options.StartLevel, 5);
   EXPECT_EQ(DealClock.Mode, DealClockMatch);
   EXPECT_EQ(DealClock.MatchStart, start.Setup.StartClock);
   EXPECT_EQ(Recording.Setup.StartLevel, 5);
-  EXPECT_EQ(SentTo(PeerSlot, PacketKind::Ready).size(), 1u);
+  EXPECT_EQ(PacketsSentTo(PeerSlot, PacketKind::Ready).size(), 1u);
 }
 
 // Another version or build is refused with the host's own; the host keeps waiting.
@@ -212,10 +184,10 @@ TEST_F(SessionTest, AnotherVersionOrBuildIsRefusedNamingBoth) {
     Deliver(PeerSlot, AboutFrom("0.2.9"));
     Deliver(PeerSlot, HelloFrom(c.Version, c.Build));
     Frames(2);
-    const std::vector<Packet> abouts = SentTo(PeerSlot, PacketKind::About);
+    const std::vector<Packet> abouts = PacketsSentTo(PeerSlot, PacketKind::About);
     ASSERT_EQ(abouts.size(), 1u) << "the refused player learns our version first";
     EXPECT_STREQ(abouts[0].About.Version, TestVersion);
-    const std::vector<Packet> refusals = SentTo(PeerSlot, PacketKind::Refuse);
+    const std::vector<Packet> refusals = PacketsSentTo(PeerSlot, PacketKind::Refuse);
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].Refuse.Reason, c.Reason);
     EXPECT_EQ(refusals[0].Refuse.BuildDigest, ours);
@@ -238,9 +210,9 @@ TEST_F(SessionTest, AGuestRefusedSaysBothVersionsAndGoesToTheTitle) {
   EXPECT_EQ(Fake.NetJoinPort, NetDefaultPort);
   FakeNetConnect(PeerSlot, Fake.ClockMs);
   Frames(1);
-  ASSERT_EQ(SentTo(PeerSlot, PacketKind::Hello).size(), 1u) << "the guest greets first";
+  ASSERT_EQ(PacketsSentTo(PeerSlot, PacketKind::Hello).size(), 1u) << "the guest greets first";
   Deliver(PeerSlot, AboutFrom("0.2.0"));
-  Packet refuse = Make(PacketKind::Refuse, 0);
+  Packet refuse = MakePacket(PacketKind::Refuse, 0);
   refuse.Version = ProtocolVersion + 1;
   refuse.Refuse.Reason = RefuseReason::WrongVersion;
   refuse.Refuse.BuildDigest = 0xABCDEF12;
@@ -268,7 +240,7 @@ TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
   HostGreeted();
   const uint32_t session = Session.Protocol.Id;
   FakeNetConnect(StrangerSlot, Fake.ClockMs);
-  Deliver(StrangerSlot, Make(PacketKind::Quit, session));
+  Deliver(StrangerSlot, MakePacket(PacketKind::Quit, session));
   Deliver(PeerSlot, HelloFrom(ProtocolVersion, 0));  // a second hello is not a new greeting
   FakeNetDeliver(PeerSlot, {'K', 'V', 1, 0, 6, 0, 0, 0, 0}, Fake.ClockMs);  // a quit of session 0
   FakeNetDeliver(PeerSlot, {0xFF, 0x00, 0x13}, Fake.ClockMs);
@@ -276,7 +248,7 @@ TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 37);
   FakeNetDeliver(PeerSlot, junk, Fake.ClockMs);
   Frames(3);
-  const std::vector<Packet> refusals = SentTo(StrangerSlot, PacketKind::Refuse);
+  const std::vector<Packet> refusals = PacketsSentTo(StrangerSlot, PacketKind::Refuse);
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_EQ(refusals[0].Refuse.Reason, RefuseReason::SessionFull);
   EXPECT_EQ(Fake.NetDropped.back(), StrangerSlot);
@@ -285,7 +257,7 @@ TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
   EXPECT_EQ(Session.Protocol.Peer, PeerSlot);
 
   // The host's options are the host's: a guest's setup packet changes nothing.
-  Packet setup = Make(PacketKind::Setup, session);
+  Packet setup = MakePacket(PacketKind::Setup, session);
   setup.Setup.Options.StartLevel = 50;
   Deliver(PeerSlot, setup);
   Frames(1);
@@ -295,9 +267,9 @@ TEST_F(SessionTest, AThirdComputerAndJunkChangeNothing) {
 // Each side says something every second outside a match; a peer silent for 5 seconds is lost.
 TEST_F(SessionTest, SilenceForFiveSecondsIsAConnectionLost) {
   HostGreeted();
-  const size_t setupsBefore = SentTo(PeerSlot, PacketKind::Setup).size();
+  const size_t setupsBefore = PacketsSentTo(PeerSlot, PacketKind::Setup).size();
   Frames(61);
-  EXPECT_GT(SentTo(PeerSlot, PacketKind::Setup).size(), setupsBefore) << "the host keeps talking";
+  EXPECT_GT(PacketsSentTo(PeerSlot, PacketKind::Setup).size(), setupsBefore) << "the host keeps talking";
   const int started = Fake.ClockMs;
   for (int frame = 0; frame < 400 && Session.Protocol.Phase == PhaseSetup; ++frame) Frames(1);
   EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
@@ -338,7 +310,7 @@ TEST_F(SessionTest, ADigestThatDiffersIsOutOfSync) {
     Deliver(PeerSlot, digest);
     PeerCommands(Rollback.RemoteUpTo, 1);
     // The peer that found the difference says so and quits at once: this side finds it too.
-    if (differs) Deliver(PeerSlot, Make(PacketKind::Quit, Session.Protocol.Id));
+    if (differs) Deliver(PeerSlot, MakePacket(PacketKind::Quit, Session.Protocol.Id));
     Frames(1);
     if (!differs) {
       EXPECT_EQ(Session.Protocol.Phase, PhaseMatch);
@@ -351,7 +323,7 @@ TEST_F(SessionTest, ADigestThatDiffersIsOutOfSync) {
     EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
     EXPECT_EQ(Session.Protocol.MismatchFrame, 60);
     EXPECT_NE(std::string(Session.Message).find("Out of sync"), std::string::npos);
-    EXPECT_FALSE(SentTo(PeerSlot, PacketKind::Quit).empty());
+    EXPECT_FALSE(PacketsSentTo(PeerSlot, PacketKind::Quit).empty());
     EXPECT_EQ(SavedReplays().size(), 1u) << "the match so far is saved";
   }
 }
@@ -363,7 +335,7 @@ TEST_F(SessionTest, APeerThatQuitsMidMatchIsAConnectionLost) {
     PeerCommands(uint32_t(frame), 1);
     Frames(1);
   }
-  Deliver(PeerSlot, Make(PacketKind::Quit, Session.Protocol.Id));
+  Deliver(PeerSlot, MakePacket(PacketKind::Quit, Session.Protocol.Id));
   Frames(1);
   EXPECT_EQ(Session.Protocol.Phase, PhaseEnded);
   EXPECT_NE(std::string(Session.Message).find("Connection lost"), std::string::npos);
@@ -406,14 +378,14 @@ TEST_F(SessionTest, RetryWaitsForBothAndTheTitleEndsTheSession) {
   PeerCommands(Rollback.RemoteUpTo, 1);
   Frames(5);
   EXPECT_EQ(Session.Protocol.MatchNumber, 1u) << "the host waits for the guest's retry";
-  EXPECT_TRUE(SentTo(PeerSlot, PacketKind::Retry).empty());
-  Packet retry = Make(PacketKind::Retry, Session.Protocol.Id);
+  EXPECT_TRUE(PacketsSentTo(PeerSlot, PacketKind::Retry).empty());
+  Packet retry = MakePacket(PacketKind::Retry, Session.Protocol.Id);
   retry.Retry.MatchNumber = 2;
   Deliver(PeerSlot, retry);
   Frames(1);
   EXPECT_EQ(Session.Protocol.MatchNumber, 2u);
-  ASSERT_EQ(SentTo(PeerSlot, PacketKind::Retry).size(), 1u);
-  EXPECT_EQ(SentTo(PeerSlot, PacketKind::Retry)[0].Retry.MatchNumber, 2u);
+  ASSERT_EQ(PacketsSentTo(PeerSlot, PacketKind::Retry).size(), 1u);
+  EXPECT_EQ(PacketsSentTo(PeerSlot, PacketKind::Retry)[0].Retry.MatchNumber, 2u);
   EXPECT_EQ(Player(1).ToppedOut, 0) << "a new match";
   EXPECT_LT(Rollback.Frame, 5u);
   EXPECT_EQ(SavedReplays().size(), 1u) << "the first match is saved";
@@ -426,7 +398,7 @@ TEST_F(SessionTest, RetryWaitsForBothAndTheTitleEndsTheSession) {
   choose(1);
   EXPECT_FALSE(SessionRunning());
   EXPECT_EQ(App.ScreenState, ScreenTitle);
-  EXPECT_FALSE(SentTo(PeerSlot, PacketKind::Quit).empty()) << "the guest is told";
+  EXPECT_FALSE(PacketsSentTo(PeerSlot, PacketKind::Quit).empty()) << "the guest is told";
   const std::vector<std::string> saved = SavedReplays();
   ASSERT_EQ(saved.size(), 2u);
   for (const std::string& path : saved) EXPECT_EQ(CheckReplay(path.c_str()), 0) << path;
@@ -440,10 +412,9 @@ TEST_F(SessionTest, TheKeysWaitForHalfTheRoundTrip) {
   Fake.Trace.clear();
   Fake.Record = true;
   Frames(1);
-  bool shown = false;
-  for (const KitCall& call : CallsOf(KitOp::DrawTextFormatted))
-    shown = shown || call.Text == "Ping 150 ms, delay 5";
-  EXPECT_TRUE(shown) << "the setup screen shows the round trip and the delay";
+  // The line is label text, read back from the frame's glyph draws.
+  EXPECT_NE(FindLabelText(LabelTextsOf(Fake.Frame), "Ping 150 ms, delay 5"), nullptr)
+      << "the setup screen shows the round trip and the delay";
   EndSession();
   HostInMatch();
   EXPECT_EQ(Rollback.InputDelay, 5) << "75 ms one way: five frames";
@@ -454,4 +425,16 @@ TEST_F(SessionTest, AnInputDelayGivenStaysWhatever) {
   Fake.NetRoundTripMs = 400;
   HostInMatch(1);
   EXPECT_EQ(Rollback.InputDelay, 1);
+}
+
+// A side that has chosen to start, or to retry, says what it waits for, as label text.
+TEST_F(SessionTest, ASideThatChoseToStartSaysItWaitsForTheOther) {
+  HostGreeted();
+  Menu.MenuCursor = SetupStartRow;
+  FakeSetKey(KeyZ, true);
+  Frames(1);
+  FakeSetKey(KeyZ, false);
+  Fake.Record = true;
+  Frames(1);
+  EXPECT_NE(FindLabelText(LabelTextsOf(Fake.Frame), "Waiting for the other player"), nullptr);
 }
