@@ -71,6 +71,8 @@ struct PathAgent {
   char TurnIp[NICE_ADDRESS_STRING_LEN] = {};
   bool Gathering = false;     // the agent is gathering
   bool AgentGathered = false; // the agent said it is done
+  bool StunAnswered = false;  // a reflexive address came: the STUN server answered
+  bool TurnAnswered = false;  // a relayed address came: the TURN server answered
   bool MappingAsked = false;
   bool MappingSettled = false;
   bool HaveMapping = false;
@@ -152,6 +154,22 @@ void AddLocalAddresses() {
 
 void OnGatheringDone(NiceAgent*, guint stream, gpointer) {
   if (stream == Path.Stream) Path.AgentGathered = true;
+}
+
+// Each server's first answer. The agent asks from every host socket, loopback ones too, whose
+// requests can never be answered: its own end of gathering waits for their last retransmission.
+void OnNewCandidate(NiceAgent*, NiceCandidate* candidate, gpointer) {
+  if (candidate == nullptr || candidate->stream_id != Path.Stream) return;
+  if (candidate->type == NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE) Path.StunAnswered = true;
+  if (candidate->type == NICE_CANDIDATE_TYPE_RELAYED) Path.TurnAnswered = true;
+}
+
+// Every server asked has answered once: the description has what it will get from them.
+bool ServersAnswered() {
+  bool stunAsked = Path.StunIp[0] != '\0' && !Path.Servers.RelayOnly;
+  bool turnAsked = Path.TurnIp[0] != '\0';
+  if (!stunAsked && !turnAsked) return false;
+  return (!stunAsked || Path.StunAnswered) && (!turnAsked || Path.TurnAnswered);
 }
 
 void OnComponentState(NiceAgent*, guint stream, guint component, guint state, gpointer) {
@@ -420,7 +438,9 @@ void Advance() {
         Path.MappingSettled = true;
       }
     }
-    if (!Path.MappingSettled || (!Path.AgentGathered && gathering < GatherBoundMs)) return;
+    if (!Path.MappingSettled ||
+        (!Path.AgentGathered && !ServersAnswered() && gathering < GatherBoundMs))
+      return;
     WriteDescription();
     if (Path.State == PathFailed) return;
     Path.State = PathGathered;
@@ -437,7 +457,12 @@ void Advance() {
     Path.Failing = false;
   }
   if (Path.State == PathChecking) {
-    if (Path.ComponentState == NICE_COMPONENT_STATE_READY && ReadRoute()) {
+    // A pair both sides nominated carries data at once: the agent stays "connected" until every
+    // pair of higher priority has been tried (seconds, for addresses that never answer), and is
+    // "ready" only then. A better pair found meanwhile takes over the link (OnSelectedPair).
+    bool usable = Path.ComponentState == NICE_COMPONENT_STATE_CONNECTED ||
+                  Path.ComponentState == NICE_COMPONENT_STATE_READY;
+    if (usable && ReadRoute()) {
       Path.State = PathReady;
     } else if (Path.Failing && ElapsedMs(Path.FailingSince) >= FailureHoldMs) {
       Fail("no pair of addresses reached the peer");
@@ -518,6 +543,7 @@ int PathOpen(const PathServers& servers, int controlling) {
                "upnp", FALSE, "stun-max-retransmissions", StunRetransmissions, "force-relay",
                gboolean(Path.Servers.RelayOnly != 0), nullptr);
   g_signal_connect(Path.Agent, "candidate-gathering-done", G_CALLBACK(OnGatheringDone), nullptr);
+  g_signal_connect(Path.Agent, "new-candidate-full", G_CALLBACK(OnNewCandidate), nullptr);
   g_signal_connect(Path.Agent, "component-state-changed", G_CALLBACK(OnComponentState), nullptr);
   g_signal_connect(Path.Agent, "new-selected-pair-full", G_CALLBACK(OnSelectedPair), nullptr);
   AddLocalAddresses();
