@@ -39,6 +39,9 @@ constexpr int CloseBoundMs = 300;
 // The retransmissions of each STUN request (gathering and checks), from 200 ms, doubled each time:
 // about 6 s before one request is given up.
 constexpr guint StunRetransmissions = 5;
+// The time between two new checks: the agent's timers fire only when PathPoll runs, once a frame,
+// so its 20 ms became two frames (33 ms); under a frame, a pair is checked every frame.
+constexpr guint CheckPacingMs = 15;
 constexpr int LocalAddressesMost = 12;
 constexpr int RemoteCandidatesMost = 48;
 constexpr int RemoteMappedMost = 8;
@@ -540,7 +543,8 @@ int PathOpen(const PathServers& servers, int controlling) {
     return -1;
   }
   g_object_set(Path.Agent, "controlling-mode", gboolean(Path.Controlling), "ice-tcp", FALSE,
-               "upnp", FALSE, "stun-max-retransmissions", StunRetransmissions, "force-relay",
+               "upnp", FALSE, "stun-max-retransmissions", StunRetransmissions, "stun-pacing-timer",
+               CheckPacingMs, "force-relay",
                gboolean(Path.Servers.RelayOnly != 0), nullptr);
   g_signal_connect(Path.Agent, "candidate-gathering-done", G_CALLBACK(OnGatheringDone), nullptr);
   g_signal_connect(Path.Agent, "new-candidate-full", G_CALLBACK(OnNewCandidate), nullptr);
