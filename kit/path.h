@@ -54,9 +54,10 @@ struct PathRoute {
 // joined. Returns 0, or -1 with one line on standard error (a path is already open: close it
 // first, a server's port out of range, RelayOnly without a TURN server, the library failed).
 // Never blocks: names are looked up and the router asked off the frame, the rest is done in
-// PathPoll. Gathering ends within about 5 s whoever does not answer (a name 2 s, the router 2 s,
-// the STUN and TURN servers 3 s); with no pair working 15 s after the peer's description came,
-// the path is PathFailed.
+// PathPoll. Gathering ends once the router has settled and each server asked has answered, and
+// within about 5 s whoever does not answer (a name 2 s, the router 2 s, the STUN and TURN servers
+// 3 s); the path is PathReady once a pair both sides nominated works; with no pair working 15 s
+// after the peer's description came, the path is PathFailed.
 int PathOpen(const PathServers& servers, int controlling);
 
 // Does the path's pending work without waiting (gathering, checks, keepalives, the relay's

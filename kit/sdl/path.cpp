@@ -39,6 +39,9 @@ constexpr int CloseBoundMs = 300;
 // The retransmissions of each STUN request (gathering and checks), from 200 ms, doubled each time:
 // about 6 s before one request is given up.
 constexpr guint StunRetransmissions = 5;
+// The time between two new checks: the agent's timers fire only when PathPoll runs, once a frame,
+// so its 20 ms became two frames (33 ms); under a frame, a pair is checked every frame.
+constexpr guint CheckPacingMs = 15;
 constexpr int LocalAddressesMost = 12;
 constexpr int RemoteCandidatesMost = 48;
 constexpr int RemoteMappedMost = 8;
@@ -71,6 +74,8 @@ struct PathAgent {
   char TurnIp[NICE_ADDRESS_STRING_LEN] = {};
   bool Gathering = false;     // the agent is gathering
   bool AgentGathered = false; // the agent said it is done
+  bool StunAnswered = false;  // a reflexive address came: the STUN server answered
+  bool TurnAnswered = false;  // a relayed address came: the TURN server answered
   bool MappingAsked = false;
   bool MappingSettled = false;
   bool HaveMapping = false;
@@ -152,6 +157,22 @@ void AddLocalAddresses() {
 
 void OnGatheringDone(NiceAgent*, guint stream, gpointer) {
   if (stream == Path.Stream) Path.AgentGathered = true;
+}
+
+// Each server's first answer. The agent asks from every host socket, loopback ones too, whose
+// requests can never be answered: its own end of gathering waits for their last retransmission.
+void OnNewCandidate(NiceAgent*, NiceCandidate* candidate, gpointer) {
+  if (candidate == nullptr || candidate->stream_id != Path.Stream) return;
+  if (candidate->type == NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE) Path.StunAnswered = true;
+  if (candidate->type == NICE_CANDIDATE_TYPE_RELAYED) Path.TurnAnswered = true;
+}
+
+// Every server asked has answered once: the description has what it will get from them.
+bool ServersAnswered() {
+  bool stunAsked = Path.StunIp[0] != '\0' && !Path.Servers.RelayOnly;
+  bool turnAsked = Path.TurnIp[0] != '\0';
+  if (!stunAsked && !turnAsked) return false;
+  return (!stunAsked || Path.StunAnswered) && (!turnAsked || Path.TurnAnswered);
 }
 
 void OnComponentState(NiceAgent*, guint stream, guint component, guint state, gpointer) {
@@ -420,7 +441,9 @@ void Advance() {
         Path.MappingSettled = true;
       }
     }
-    if (!Path.MappingSettled || (!Path.AgentGathered && gathering < GatherBoundMs)) return;
+    if (!Path.MappingSettled ||
+        (!Path.AgentGathered && !ServersAnswered() && gathering < GatherBoundMs))
+      return;
     WriteDescription();
     if (Path.State == PathFailed) return;
     Path.State = PathGathered;
@@ -437,7 +460,12 @@ void Advance() {
     Path.Failing = false;
   }
   if (Path.State == PathChecking) {
-    if (Path.ComponentState == NICE_COMPONENT_STATE_READY && ReadRoute()) {
+    // A pair both sides nominated carries data at once: the agent stays "connected" until every
+    // pair of higher priority has been tried (seconds, for addresses that never answer), and is
+    // "ready" only then. A better pair found meanwhile takes over the link (OnSelectedPair).
+    bool usable = Path.ComponentState == NICE_COMPONENT_STATE_CONNECTED ||
+                  Path.ComponentState == NICE_COMPONENT_STATE_READY;
+    if (usable && ReadRoute()) {
       Path.State = PathReady;
     } else if (Path.Failing && ElapsedMs(Path.FailingSince) >= FailureHoldMs) {
       Fail("no pair of addresses reached the peer");
@@ -515,9 +543,11 @@ int PathOpen(const PathServers& servers, int controlling) {
     return -1;
   }
   g_object_set(Path.Agent, "controlling-mode", gboolean(Path.Controlling), "ice-tcp", FALSE,
-               "upnp", FALSE, "stun-max-retransmissions", StunRetransmissions, "force-relay",
+               "upnp", FALSE, "stun-max-retransmissions", StunRetransmissions, "stun-pacing-timer",
+               CheckPacingMs, "force-relay",
                gboolean(Path.Servers.RelayOnly != 0), nullptr);
   g_signal_connect(Path.Agent, "candidate-gathering-done", G_CALLBACK(OnGatheringDone), nullptr);
+  g_signal_connect(Path.Agent, "new-candidate-full", G_CALLBACK(OnNewCandidate), nullptr);
   g_signal_connect(Path.Agent, "component-state-changed", G_CALLBACK(OnComponentState), nullptr);
   g_signal_connect(Path.Agent, "new-selected-pair-full", G_CALLBACK(OnSelectedPair), nullptr);
   AddLocalAddresses();

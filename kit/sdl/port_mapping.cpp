@@ -8,7 +8,9 @@
 #include <natpmp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +28,22 @@ using Ms = std::chrono::milliseconds;
 // answers with an ICMP refusal at once. The whole exchange stays well inside the path's 2 s.
 constexpr int NatPmpBoundMs = 700;
 constexpr int NatPmpReleaseBoundMs = 500;
-constexpr int UpnpDiscoverMs = 800;
+// UPnP-IGD's search is our own: asked for nothing, miniupnpc's upnpDiscover waits a whole second
+// for each of the four kinds of device it asks about in turn (4 s) where a router answers within
+// a LAN round trip, and every path waits on the router before it can send its description. All
+// searches go out at once, NAT-PMP's exchange runs meanwhile, and a home with no IGD costs this.
+constexpr int UpnpSearchMs = 300;
+// Once one gateway has answered, others on the LAN get this long to answer too.
+constexpr int UpnpMoreAnswersMs = 30;
+constexpr int UpnpDevicesMost = 4;
+constexpr int UpnpUrlChars = 512;
+constexpr int UpnpTargetChars = 128;
+const char* const UpnpSearchTargets[] = {
+    "urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+    "urn:schemas-upnp-org:device:InternetGatewayDevice:2",
+    "urn:schemas-upnp-org:service:WANIPConnection:1",
+    "urn:schemas-upnp-org:service:WANPPPConnection:1",
+};
 constexpr int LeaseSeconds = 3600;
 // At program end a mapping being released gets this long to go before the process leaves.
 constexpr int ExitWaitMs = 1500;
@@ -130,14 +147,120 @@ int AddUpnpMapping(Holding* holding, const char* externalPort) {
                              nullptr, holding->Lease);
 }
 
-bool MapByUpnp(const PortMappingLocals& locals, Holding* holding) {
-  int error = 0;
-  UPNPDev* devices =
-      upnpDiscover(UpnpDiscoverMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
-  if (devices == nullptr) return false;
+// The gateways that answered the search, as the device list miniupnpc's own discovery would
+// have given (UPNP_GetValidIGD reads each one's description URL and search target).
+struct UpnpFound {
+  UPNPDev Devices[UpnpDevicesMost];
+  char Urls[UpnpDevicesMost][UpnpUrlChars];
+  char Targets[UpnpDevicesMost][UpnpTargetChars];
+  char NoName[1];
+  int Count = 0;
+};
+
+struct UpnpSearch {
+  int Socket = -1;
+  Clock::time_point Sent;
+};
+
+// SSDP's M-SEARCH for each kind of gateway, to the multicast group, from one socket.
+UpnpSearch SendUpnpSearch() {
+  UpnpSearch search;
+  search.Socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (search.Socket < 0) return search;
+  unsigned char ttl = 2;
+  setsockopt(search.Socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(1900);
+  inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+  int sent = 0;
+  for (const char* target : UpnpSearchTargets) {
+    char request[256];
+    int size = std::snprintf(request, sizeof request,
+                             "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nST: %s\r\n"
+                             "MAN: \"ssdp:discover\"\r\nMX: 1\r\n\r\n",
+                             target);
+    if (sendto(search.Socket, request, size_t(size), 0, reinterpret_cast<sockaddr*>(&group),
+               sizeof group) == size)
+      ++sent;
+  }
+  if (sent == 0) {
+    close(search.Socket);
+    search.Socket = -1;
+  }
+  search.Sent = Clock::now();
+  return search;
+}
+
+// The value of one header of an SSDP answer (name matched without regard to case), or false.
+bool SsdpHeader(const char* answer, const char* name, char* value, int capacity) {
+  size_t nameLength = std::strlen(name);
+  for (const char* line = answer; line != nullptr && *line != '\0';) {
+    const char* end = std::strstr(line, "\r\n");
+    size_t length = end != nullptr ? size_t(end - line) : std::strlen(line);
+    if (length > nameLength && strncasecmp(line, name, nameLength) == 0 &&
+        line[nameLength] == ':') {
+      const char* at = line + nameLength + 1;
+      while (*at == ' ' || *at == '\t') ++at;
+      size_t size = length - size_t(at - line);
+      while (size > 0 && (at[size - 1] == ' ' || at[size - 1] == '\t')) --size;
+      if (size == 0 || size >= size_t(capacity)) return false;
+      std::memcpy(value, at, size);
+      value[size] = '\0';
+      return true;
+    }
+    line = end != nullptr ? end + 2 : nullptr;
+  }
+  return false;
+}
+
+// The gateways' answers, until the search's time is up or a little after the first one.
+void CollectUpnpAnswers(UpnpSearch* search, UpnpFound* found) {
+  found->Count = 0;
+  found->NoName[0] = '\0';
+  if (search->Socket < 0) return;
+  auto until = search->Sent + Ms(UpnpSearchMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<Ms>(until - Clock::now()).count();
+    if (left <= 0 || found->Count >= UpnpDevicesMost) break;
+    pollfd readable{search->Socket, POLLIN, 0};
+    if (poll(&readable, 1, int(left)) <= 0) continue;
+    char answer[1536];
+    ssize_t got = recv(search->Socket, answer, sizeof answer - 1, 0);
+    if (got <= 0) continue;
+    answer[got] = '\0';
+    int at = found->Count;
+    if (std::strncmp(answer, "HTTP/1.1 200", 12) != 0 ||
+        !SsdpHeader(answer, "LOCATION", found->Urls[at], UpnpUrlChars) ||
+        std::strncmp(found->Urls[at], "http://", 7) != 0)
+      continue;
+    if (!SsdpHeader(answer, "ST", found->Targets[at], UpnpTargetChars)) found->Targets[at][0] = '\0';
+    bool known = false;
+    for (int i = 0; i < at && !known; ++i) known = std::strcmp(found->Urls[i], found->Urls[at]) == 0;
+    if (known) continue;
+    UPNPDev& device = found->Devices[at];
+    device.pNext = nullptr;
+    device.descURL = found->Urls[at];
+    device.st = found->Targets[at];
+    device.usn = found->NoName;
+    device.scope_id = 0;
+    if (at > 0) found->Devices[at - 1].pNext = &device;
+    if (at == 0) {
+      auto soon = Clock::now() + Ms(UpnpMoreAnswersMs);
+      if (soon < until) until = soon;
+    }
+    found->Count = at + 1;
+  }
+  close(search->Socket);
+  search->Socket = -1;
+}
+
+bool MapByUpnp(const PortMappingLocals& locals, UpnpSearch* search, Holding* holding) {
+  static UpnpFound answered;
+  CollectUpnpAnswers(search, &answered);
+  if (answered.Count == 0) return false;
   char lan[PortMappingAddressChars] = {};
-  int found = UPNP_GetValidIGD(devices, &holding->Urls, &holding->Igd, lan, sizeof lan);
-  freeUPNPDevlist(devices);
+  int found = UPNP_GetValidIGD(&answered.Devices[0], &holding->Urls, &holding->Igd, lan, sizeof lan);
   if (found == 0) return false;
   PortMapping& made = holding->Mapping;
   char external[PortMappingAddressChars] = {};
@@ -225,13 +348,15 @@ void Finish(int result) {
 void Work(PortMappingLocals locals) {
   static Holding holding;
   holding = Holding{};
+  UpnpSearch search = SendUpnpSearch();
   bool mapped = MapByNatPmp(locals, &holding);
   bool released = false;
   if (!mapped) {
     std::lock_guard<std::mutex> hold(Map.Lock);
     released = Map.Release || Map.Late;
   }
-  if (!mapped && !released) mapped = MapByUpnp(locals, &holding);
+  if (!mapped && !released) mapped = MapByUpnp(locals, &search, &holding);
+  if (search.Socket >= 0) close(search.Socket);
   if (!mapped) {
     Finish(PortMappingNone);
     return;

@@ -41,6 +41,22 @@ class Internet:
         self.run(self.wan, "ip", "link", "add", "br0", "type", "bridge")
         self.run(self.wan, "ip", "addr", "add", SERVER_IP + "/24", "dev", "br0")
         self.run(self.wan, "ip", "link", "set", "br0", "up")
+        self.sink_rest_of_internet()
+
+    def sink_rest_of_internet(self):
+        """A server on the internet has a default route: what it sends to an address nobody
+        here holds (a home's private address, which the relay is asked to try like any other)
+        leaves and is lost, as it would be out there. Without one the send fails at once
+        (ENETUNREACH), and coturn ends the whole allocation of the session whose relay sent
+        it. The route leads into a veth pair whose far end drops everything, through a
+        neighbour fixed in place, so no address is ever asked for on the WAN."""
+        self.run(self.wan, "ip", "link", "add", "sink0", "type", "veth", "peer", "name", "sink1")
+        self.run(self.wan, "ip", "link", "set", "sink0", "up")
+        self.run(self.wan, "ip", "link", "set", "sink1", "up")
+        self.run(self.wan, "ip", "neigh", "add", "203.0.113.254", "lladdr", "02:00:00:00:00:01",
+                 "dev", "sink0", "nud", "permanent")
+        self.run(self.wan, "ip", "route", "add", "default", "via", "203.0.113.254", "dev", "sink0",
+                 "onlink")
 
     def name(self, short):
         return self.tag + short

@@ -5,6 +5,8 @@
 // bounded, and every child and server is ended, also on failure.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -71,6 +74,96 @@ int FreeUdpPort() {
   SilentSocket probe;
   return probe.Port;
 }
+
+// An IPv4 address of this machine besides loopback, as text, or "" when it has none.
+std::string OtherIpv4Address() {
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return "";
+  std::string found;
+  for (ifaddrs* at = interfaces; at != nullptr && found.empty(); at = at->ifa_next) {
+    if (at->ifa_addr == nullptr || at->ifa_addr->sa_family != AF_INET ||
+        (at->ifa_flags & IFF_UP) == 0 || (at->ifa_flags & IFF_LOOPBACK) != 0)
+      continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(at->ifa_addr)->sin_addr, text,
+              sizeof text);
+    found = text;
+  }
+  freeifaddrs(interfaces);
+  return found;
+}
+
+// A STUN server on one of the machine's addresses that answers only the path socket bound to that
+// very address, as the server outside a router would (the router's public address,
+// MappedAddress); the requests of every other socket (loopback's) it counts, each source on its
+// own, and leaves unanswered, as a server no route leads back from would.
+struct OneSocketStun {
+  static constexpr const char* MappedAddress = "203.0.113.77";
+  int Socket = -1;
+  int Port = 0;
+  in_addr Address{};
+  std::map<std::string, int> Unanswered;
+
+  explicit OneSocketStun(const std::string& address) {
+    Socket = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &bound.sin_addr);
+    Address = bound.sin_addr;
+    socklen_t length = sizeof bound;
+    if (bind(Socket, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
+        getsockname(Socket, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+      Port = ntohs(bound.sin_port);
+  }
+  ~OneSocketStun() { close(Socket); }
+
+  int MostUnansweredFromOneSocket() const {
+    int most = 0;
+    for (const auto& [source, count] : Unanswered) most = std::max(most, count);
+    return most;
+  }
+
+  // A binding success for each request from the server's own address: the request's transaction,
+  // the router's address and the request's port (MAPPED-ADDRESS for a classic request,
+  // XOR-MAPPED-ADDRESS with the magic cookie).
+  void Service() {
+    uint8_t request[1024];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t got;
+    while ((got = recvfrom(Socket, request, sizeof request, MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &length)) > 0) {
+      length = sizeof from;
+      if (got < 20 || request[0] != 0x00 || request[1] != 0x01) continue;
+      if (from.sin_addr.s_addr != Address.s_addr) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        ++Unanswered[std::string(text) + ":" + std::to_string(ntohs(from.sin_port))];
+        continue;
+      }
+      bool cookie = request[4] == 0x21 && request[5] == 0x12 && request[6] == 0xa4 &&
+                    request[7] == 0x42;
+      uint16_t port = ntohs(from.sin_port);
+      in_addr mapped{};
+      inet_pton(AF_INET, MappedAddress, &mapped);
+      uint32_t address = ntohl(mapped.s_addr);
+      if (cookie) {
+        port ^= 0x2112;
+        address ^= 0x2112a442u;
+      }
+      uint8_t answer[32] = {0x01, 0x01, 0x00, 12};
+      std::memcpy(answer + 4, request + 4, 16);
+      answer[20] = 0x00;
+      answer[21] = cookie ? 0x20 : 0x01;
+      answer[23] = 8;
+      answer[25] = 0x01;
+      answer[26] = uint8_t(port >> 8);
+      answer[27] = uint8_t(port);
+      for (int i = 0; i < 4; ++i) answer[28 + i] = uint8_t(address >> (24 - 8 * i));
+      sendto(Socket, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
+  }
+};
 
 // A child program with its standard input and output on pipes.
 struct Child {
@@ -498,6 +591,43 @@ TEST_F(PathTest, ServersThatNeverAnswerStillLetGatheringEnd) {
     EXPECT_GT(PathLocalDescription(text, PathDescriptionChars), 0);
     PathClose();
   }
+}
+
+TEST_F(PathTest, GatheringEndsOnceTheServerAnsweredThoughOtherSocketsAreStillAsking) {
+  std::string other = OtherIpv4Address();
+  if (other.empty()) GTEST_SKIP() << "this machine has no IPv4 address but loopback";
+  OneSocketStun stun(other);
+  ASSERT_GT(stun.Port, 0);
+  PathServers servers;
+  servers.UseMappedPort = 0;
+  std::snprintf(servers.StunHost, PathServerChars, "%s", other.c_str());
+  servers.StunPort = stun.Port;
+  ASSERT_EQ(PathOpen(servers, 1), 0);
+  auto started = Clock::now();
+  while (PathPoll() == PathGathering && ElapsedMs(started) < 10000) {
+    stun.Service();
+    Pause();
+  }
+  stun.Service();
+  ASSERT_EQ(PathState(), PathGathered);
+  char text[PathDescriptionChars];
+  ASSERT_GT(PathLocalDescription(text, PathDescriptionChars), 0);
+  EXPECT_NE(std::string(text).find(std::string(OneSocketStun::MappedAddress) + " "),
+            std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("typ srflx raddr " + other), std::string::npos) << text;
+  int askedBeforeTheDescription = stun.MostUnansweredFromOneSocket();
+  // The agent resends a request 0.5 s, 1.5 s and 3.5 s after the first, and gives it up later
+  // still: a third send came while the description waited for it.
+  EXPECT_LT(askedBeforeTheDescription, 3)
+      << "the description waited for a request no server answers";
+  started = Clock::now();
+  while (stun.MostUnansweredFromOneSocket() == 0 && ElapsedMs(started) < 10000) {
+    PathPoll();
+    stun.Service();
+    Pause();
+  }
+  EXPECT_GE(stun.MostUnansweredFromOneSocket(), 1) << "the loopback socket asks the server too";
+  PathClose();
 }
 
 // A description of our own making, to a socket on this machine that never answers.
