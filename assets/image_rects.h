@@ -53,8 +53,12 @@ inline constexpr ImageRect LabelSoundRows[3] = {
     {120, 40, 110, 20},  // back to the title
 };
 
-// The word the paused window shows on its plate, centred there by the kit.
+// The word the paused window shows on its plate, and where it stands: centred across the picture
+// and low, below the fields' last row (y 368) and so below the match's middle column of previews,
+// counters and gauges beside them, between the two player captions, over the logo: it covers none
+// of them.
 inline constexpr ImageRect LabelPaused = {240, 0, 272, 96};
+inline constexpr int LabelPausedX = (640 - LabelPaused.W) / 2, LabelPausedY = 372;
 
 // A framed panel of any size: four 16 x 16 corners (top left, top right, bottom left, bottom
 // right), and edge pieces that repeat along the sides. Each piece holds the panel's inside too, in

@@ -138,7 +138,8 @@ void LoadAllAssets() {
     ShowLoadProgress(CatalogueSteps);
   }
   // The paused window shows the game's own label; without the label sheet the kit writes its own.
-  SetPausedLabel(Assets.ImgBgmString, LabelPaused.X, LabelPaused.Y, LabelPaused.W, LabelPaused.H);
+  SetPausedLabel(Assets.ImgBgmString, LabelPaused.X, LabelPaused.Y, LabelPaused.W, LabelPaused.H,
+                 LabelPausedX, LabelPausedY);
 }
 
 void LoadMatchTrack(int index) {

@@ -43,12 +43,13 @@ int PresentFrame();
 // on it; the back buffer itself stays as the game left it.
 int PumpMessages();
 
-// Shows the w x h rectangle at (sx, sy) of a loaded image, centred and drawn by its alpha, as the
-// paused window's label over the dimmed last frame. Until it is given, and once its image is gone,
-// the kit writes "Paused" in its own text instead. Callers: LoadAllAssets, once the pictures are
-// loaded. Returns 0, or -1 for a bad handle or a rectangle not wholly inside the image (the label
-// then stays as it was).
-int SetPausedLabel(int image, int sx, int sy, int w, int h);
+// Shows the w x h rectangle at (sx, sy) of a loaded image with its top-left corner at (dx, dy) of
+// the picture, drawn by its alpha, as the paused window's label over the dimmed last frame. Until
+// it is given, and once its image is gone, the kit writes "Paused" in its own text in the middle
+// instead. Callers: LoadAllAssets, once the pictures are loaded. Returns 0, or -1 for a bad handle,
+// a rectangle not wholly inside the image or a place not wholly inside the picture (the label then
+// stays as it was).
+int SetPausedLabel(int image, int sx, int sy, int w, int h, int dx, int dy);
 
 // 1 (the start value): PumpMessages pauses the game while the window is inactive; 0: it never
 // does (an online match cannot wait for one side). Callers: the online session. Returns 0.

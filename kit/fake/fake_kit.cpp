@@ -234,15 +234,18 @@ int SetPauseWhenInactive(int pause) {
   return 0;
 }
 
-int SetPausedLabel(int image, int sx, int sy, int w, int h) {
+int SetPausedLabel(int image, int sx, int sy, int w, int h, int dx, int dy) {
   const FakeImage* found = Running() ? ImageOf(image) : nullptr;
-  if (!found || w <= 0 || h <= 0 || sx < 0 || sy < 0 || sx > found->Width - w || sy > found->Height - h)
+  if (!found || w <= 0 || h <= 0 || sx < 0 || sy < 0 || sx > found->Width - w ||
+      sy > found->Height - h || dx < 0 || dy < 0 || dx > 640 - w || dy > 480 - h)
     return -1;
   Fake.PausedLabelImage = image;
   Fake.PausedLabelArea[0] = sx;
   Fake.PausedLabelArea[1] = sy;
   Fake.PausedLabelArea[2] = w;
   Fake.PausedLabelArea[3] = h;
+  Fake.PausedLabelAt[0] = dx;
+  Fake.PausedLabelAt[1] = dy;
   return 0;
 }
 

@@ -139,9 +139,10 @@ struct FakeKitState {
   bool DrawingQuiet = false;  // while set, draws and sound starts leave no trace and change nothing
   bool SoundQuiet = false;
   bool PauseWhenInactive = true;
-  // What the last accepted SetPausedLabel gave: its image (0: none) and rectangle.
+  // What the last accepted SetPausedLabel gave: its image (0: none), rectangle and place.
   int PausedLabelImage = 0;
   int PausedLabelArea[4] = {};
+  int PausedLabelAt[2] = {};
   int Presents = 0;
   std::string Caption;
   bool Fullscreen = false;  // as SetFullscreen last asked, before the start or while running

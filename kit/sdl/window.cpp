@@ -382,15 +382,16 @@ void ShowPicture(const uint32_t* pixels) {
     ShowThroughRenderer(pixels);
 }
 
-// The game's label for the paused window (SetPausedLabel): an image handle, 0 for none, and the
-// rectangle of it to show.
+// The game's label for the paused window (SetPausedLabel): an image handle, 0 for none, the
+// rectangle of it to show and where in the picture.
 struct PausedLabelPart {
   int Image = 0;
   SDL_Rect Area{};
+  int X = 0, Y = 0;
 };
 PausedLabelPart PausedLabel;
 
-// Draws the game's paused label in the middle of the target, by its alpha; false when the game gave
+// Draws the game's paused label where the game placed it, by its alpha; false when the game gave
 // none or its image is gone.
 bool DrawGamePausedLabel(const RasterTarget& target) {
   const SdlImage* entry = KitImageOf(PausedLabel.Image);
@@ -398,8 +399,8 @@ bool DrawGamePausedLabel(const RasterTarget& target) {
   SdlImage part = *entry;
   part.Area = SDL_Rect{entry->Area.x + PausedLabel.Area.x, entry->Area.y + PausedLabel.Area.y,
                        PausedLabel.Area.w, PausedLabel.Area.h};
-  RasterCopy(target, KitSourceOf(part), (KitPictureWidth - part.Area.w) / 2,
-             (KitPictureHeight - part.Area.h) / 2, true, false, RasterBlend{1, 255});
+  RasterCopy(target, KitSourceOf(part), PausedLabel.X, PausedLabel.Y, true, false,
+             RasterBlend{1, 255});
   return true;
 }
 
@@ -643,12 +644,13 @@ int SetPauseWhenInactive(int pause) {
   return 0;
 }
 
-int SetPausedLabel(int image, int sx, int sy, int w, int h) {
+int SetPausedLabel(int image, int sx, int sy, int w, int h, int dx, int dy) {
   const SdlImage* entry = KitImageOf(image);
   if (!entry || w <= 0 || h <= 0 || sx < 0 || sy < 0 || sx > entry->Area.w - w ||
-      sy > entry->Area.h - h)
+      sy > entry->Area.h - h || dx < 0 || dy < 0 || dx > KitPictureWidth - w ||
+      dy > KitPictureHeight - h)
     return -1;
-  PausedLabel = PausedLabelPart{image, SDL_Rect{sx, sy, w, h}};
+  PausedLabel = PausedLabelPart{image, SDL_Rect{sx, sy, w, h}, dx, dy};
   return 0;
 }
 

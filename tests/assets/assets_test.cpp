@@ -193,6 +193,8 @@ TEST_F(AssetsTest, ThePausedWindowIsGivenTheLabelSheetsPausedLabel) {
   EXPECT_EQ(Fake.PausedLabelImage, Assets.ImgBgmString);
   const int expected[4] = {LabelPaused.X, LabelPaused.Y, LabelPaused.W, LabelPaused.H};
   EXPECT_TRUE(std::equal(expected, expected + 4, Fake.PausedLabelArea));
+  EXPECT_EQ(Fake.PausedLabelAt[0], LabelPausedX);
+  EXPECT_EQ(Fake.PausedLabelAt[1], LabelPausedY);
 
   StartFreshProgram();
   Fake.MissingFiles = {"gpr\\bgmstring.gpr"};

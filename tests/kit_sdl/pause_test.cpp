@@ -160,9 +160,10 @@ std::vector<uint32_t> ShownWhilePaused() {
 }
 }  // namespace
 
-// Given a label, the paused window shows that rectangle of the image centred over the dimmed frame,
-// drawn by its alpha, in place of the kit's text; a label it refuses leaves the one before.
-TEST_F(KitTest, ThePausedWindowShowsTheGamesLabelCentredByItsAlpha) {
+// Given a label, the paused window shows that rectangle of the image where the game placed it over
+// the dimmed frame, drawn by its alpha, in place of the kit's text; a label it refuses leaves the
+// one before.
+TEST_F(KitTest, ThePausedWindowShowsTheGamesLabelWhereItIsPlacedByItsAlpha) {
   // The label is the 100 x 40 rectangle at (10, 20): opaque white on the left, half-transparent red
   // on the right. Green around it shows a rectangle taken from the wrong place.
   std::vector<uint32_t> argb(160 * 80, 0xff00ff00u);
@@ -170,29 +171,36 @@ TEST_F(KitTest, ThePausedWindowShowsTheGamesLabelCentredByItsAlpha) {
     for (int x = 10; x < 110; ++x) argb[size_t(y) * 160 + size_t(x)] = x < 60 ? 0xffffffffu : 0x80ff0000u;
   const int image = LoadImage(WritePng(PathOf("label.png"), 160, 80, argb, true).c_str(), 0);
   ASSERT_GT(image, 0);
-  EXPECT_EQ(SetPausedLabel(image, 10, 20, 100, 40), 0);
+  EXPECT_EQ(SetPausedLabel(image, 10, 20, 100, 40, 270, 380), 0);
   const struct {
     const char* What;
-    int Image, X, Y, W, H;
+    int Image, X, Y, W, H, Dx, Dy;
   } refused[] = {
-      {"no such image", image + 100, 10, 20, 100, 40}, {"no image", 0, 10, 20, 100, 40},
-      {"past the right edge", image, 100, 20, 100, 40}, {"past the bottom", image, 10, 50, 100, 40},
-      {"left of the image", image, -1, 20, 100, 40},    {"an empty rectangle", image, 10, 20, 0, 40},
+      {"no such image", image + 100, 10, 20, 100, 40, 0, 0},
+      {"no image", 0, 10, 20, 100, 40, 0, 0},
+      {"past the right edge", image, 100, 20, 100, 40, 0, 0},
+      {"past the bottom", image, 10, 50, 100, 40, 0, 0},
+      {"left of the image", image, -1, 20, 100, 40, 0, 0},
+      {"an empty rectangle", image, 10, 20, 0, 40, 0, 0},
+      {"past the picture's right edge", image, 10, 20, 100, 40, 541, 0},
+      {"past the picture's bottom", image, 10, 20, 100, 40, 0, 441},
+      {"above the picture", image, 10, 20, 100, 40, 0, -1},
   };
-  for (const auto& c : refused) EXPECT_EQ(SetPausedLabel(c.Image, c.X, c.Y, c.W, c.H), -1) << c.What;
+  for (const auto& c : refused)
+    EXPECT_EQ(SetPausedLabel(c.Image, c.X, c.Y, c.W, c.H, c.Dx, c.Dy), -1) << c.What;
 
   Fill(0x808080);
   ASSERT_EQ(PresentFrame(), 0);
   const std::vector<uint32_t> shown = ShownWhilePaused();
   ASSERT_FALSE(shown.empty()) << "the kit did not show the paused picture";
 
-  // Expected: the frame at half brightness, the label's rectangle at (270, 220), by its alpha.
+  // Expected: the frame at half brightness, the label's rectangle at (270, 380), by its alpha.
   Fill(0x404040);
   SetBlend(BlendAlpha, 255);
-  DrawImagePart(270, 220, 10, 20, 100, 40, image, 1, 0);
+  DrawImagePart(270, 380, 10, 20, 100, 40, image, 1, 0);
   SetBlend(BlendNone, 255);
   EXPECT_EQ(PixelsDiffering(shown, Picture()), 0);
-  EXPECT_TRUE(ColorNear(shown[230 * 640 + 280], 0xffffff));
-  EXPECT_TRUE(ColorNear(shown[230 * 640 + 360], 0xa02020, 2)) << "half red over the dimmed grey";
-  EXPECT_TRUE(ColorNear(shown[219 * 640 + 280], 0x404040)) << "nothing of the image around the label";
+  EXPECT_TRUE(ColorNear(shown[390 * 640 + 280], 0xffffff));
+  EXPECT_TRUE(ColorNear(shown[390 * 640 + 360], 0xa02020, 2)) << "half red over the dimmed grey";
+  EXPECT_TRUE(ColorNear(shown[379 * 640 + 280], 0x404040)) << "nothing of the image around the label";
 }

@@ -23,6 +23,7 @@
 #include "kit/sdl/backend.h"
 #include "kit/window.h"
 #include "render/label.h"
+#include "render/layout.h"
 
 namespace {
 // A caption of this test process alone: its own copy lock, apart from the game's and from the
@@ -151,10 +152,13 @@ TEST_F(LabelPicture, APanelIsOneFillInsideItsRim) {
   for (const auto& p : outside) EXPECT_EQ(at(p[0], p[1]), ground) << p[0] << "," << p[1];
 }
 
-// The paused window given the sheet's label: its word stands in the middle of the picture, more
-// than twice as tall as the kit's own 16-pixel text.
-TEST_F(LabelPicture, ThePausedWordIsLargeAndCentred) {
-  ASSERT_EQ(SetPausedLabel(Assets.ImgBgmString, LabelPaused.X, LabelPaused.Y, LabelPaused.W, LabelPaused.H), 0);
+// The paused window given the sheet's label where the game places it: its word stands centred
+// across the picture below the fields' last row, clear of the match's fields and the counters,
+// previews and gauges between them, more than twice as tall as the kit's own 16-pixel text.
+TEST_F(LabelPicture, ThePausedWordIsLargeCentredAcrossAndBelowTheFields) {
+  ASSERT_EQ(SetPausedLabel(Assets.ImgBgmString, LabelPaused.X, LabelPaused.Y, LabelPaused.W,
+                           LabelPaused.H, LabelPausedX, LabelPausedY),
+            0);
   FillFrame(Rgb(128, 128, 128));
   ASSERT_EQ(PresentFrame(), 0);
   const int seen = KitPausedPresents.load();
@@ -190,7 +194,8 @@ TEST_F(LabelPicture, ThePausedWordIsLargeAndCentred) {
     }
   ASSERT_GE(right, 0) << "no word shown";
   EXPECT_NEAR((left + right) / 2.0, 320, 3);
-  EXPECT_NEAR((top + bottom) / 2.0, 240, 6);
+  EXPECT_GE(top, FieldTop + FieldHeightPixels) << "the word reaches into the fields' height";
+  EXPECT_LT(bottom, 480);
   EXPECT_GE(bottom - top + 1, 2 * KitGlyphHeight);
   EXPECT_EQ(KitPixels.PausedPicture[10 * 640 + 10], Rgb(64, 64, 64)) << "the frame is dimmed";
 }
