@@ -16,7 +16,6 @@
 ControlsScreenState ControlsScreen;
 
 namespace {
-constexpr int VeilAlpha = 160;
 constexpr int BlinkFrames = 16;
 // A row's text stands 2 pixels above its cursor line, so that its capitals are centred on the
 // cursor; the action follows the player's name in a column of its own.
@@ -106,11 +105,7 @@ int ControlsScreenTakesEscape() {
 }
 
 void RunControlsScreen() {
-  SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
-  SetBlend(BlendAlpha, VeilAlpha);
-  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
-  SetBlend(BlendAlpha, 255);
+  DrawVeiledMenuBackdrop();
   ++ControlsScreen.Frames;
 
   if (ControlsScreen.Waiting >= 0)

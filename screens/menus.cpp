@@ -56,6 +56,14 @@ void RaiseVolume() {
 }
 }  // namespace
 
+void DrawVeiledMenuBackdrop() {
+  SetBlend(BlendAlpha, 255);
+  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
+  SetBlend(BlendAlpha, 160);
+  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
+  SetBlend(BlendAlpha, 255);
+}
+
 void UpdateMenuCursor(int x, int y, int spacing, int rows) {
   if (Input.CursorLatch == 1) {
     if (IsKeyDown(KeyUp) == 1) {

@@ -373,11 +373,7 @@ void EndSessionWith(const char* why) {
 }
 
 void DrawOnlineBackdrop(const char* heading) {
-  SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
-  SetBlend(BlendAlpha, 160);
-  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
-  SetBlend(BlendAlpha, 255);
+  DrawVeiledMenuBackdrop();
   DrawLabelText(OnlineHeadingAt.X, OnlineHeadingAt.Y, LabelLarge, LabelWhite, heading);
   DrawPanel(OnlinePanelAt.X, OnlinePanelAt.Y, 640 - 2 * OnlinePanelAt.X, OnlinePanelHeight);
 }

@@ -21,7 +21,6 @@ constexpr Row RoomRows[] = {HostRoomRow, JoinCodeRow, FindRow, HostRow, AddressR
 constexpr Row DirectRows[] = {HostRow, AddressRow, PortRow, BackRow};
 constexpr int RowsX = 100, CursorX = 80;
 constexpr int PanelLeft = 60, PanelRight = 580;
-constexpr int VeilAlpha = 160;
 constexpr int KeyBackspace = 0x0E;
 constexpr int KeyEnter = 0x1C;
 
@@ -101,11 +100,7 @@ int OnlineMenuPort() {
 }
 
 void RunOnlineMenuScreen() {
-  SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
-  SetBlend(BlendAlpha, VeilAlpha);
-  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
-  SetBlend(BlendAlpha, 255);
+  DrawVeiledMenuBackdrop();
 
   const RowsLayout layout = Layout();
   if (Menu.MenuCursor >= layout.Count) Menu.MenuCursor = layout.Count - 1;

@@ -79,6 +79,11 @@ void LeaveMatchToTitle();
 // Callers: the title, sound, setup and finish menus, once per frame.
 void UpdateMenuCursor(int x, int y, int spacing, int rows);
 
+// The backdrop of the screens beside the title: the title's turning picture, opaque, under a black
+// veil of 160, leaving the blend at BlendAlpha 255 for the screen's text. Callers: the controls,
+// online, online session and statistics screens, first thing each frame.
+void DrawVeiledMenuBackdrop();
+
 // Draws a non-negative number in decimal, one 10 x 20 menu digit image per digit, 10 pixels apart
 // from (x, y), transparent. Callers: DrawVolumeValues, DrawSetupValues.
 void DrawMenuNumber(int value, int x, int y);

@@ -21,11 +21,11 @@
 #include "rules/start_values.h"
 #include "screens/layout.h"
 #include "screens/screen_state.h"
+#include "screens/screens.h"
 
 StatisticsPageState StatisticsPage;
 
 namespace {
-constexpr int VeilAlpha = 160;
 // The label style's own colours, so that text and picture show each player in the same one.
 constexpr KitColor HeadingColour = 0xd4e7ff;  // the finish menu's labels
 constexpr KitColor TextColour = 0xf4f6ff;
@@ -321,11 +321,7 @@ void OpenStatisticsPage(const char* replayPath, int returnScreen) {
 }
 
 void RunStatisticsScreen() {
-  SetBlend(BlendAlpha, 255);
-  DrawImageRotated(320, 240, 1.0, App.MenuAngle, Assets.ImgTop, 0, 0);
-  SetBlend(BlendAlpha, VeilAlpha);
-  DrawRectangle(0, 0, 640, 480, KitBlack, 1);
-  SetBlend(BlendAlpha, 255);
+  DrawVeiledMenuBackdrop();
   DrawCentred(HeadingY, LabelLarge, HeadingColour, "Statistics");
   if (StatisticsPage.About[0] != '\0') DrawCentred(AboutY, LabelSmall, DimColour, StatisticsPage.About);
 
