@@ -662,7 +662,7 @@ void MeasureMemory() {
   struct mallinfo2 heap = mallinfo2();
   Measured.HeapInUseMb = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
   size_t pictureBytes = 0;
-  for (const SdlPicture& picture : Kit.Pictures) pictureBytes += picture.Pixels.size() * sizeof(uint32_t);
+  for (const SdlPicture& picture : Kit.Pictures) pictureBytes += PictureBytes(picture);
   Measured.PicturesMb = double(pictureBytes) / (1024.0 * 1024.0);
 }
 

@@ -46,14 +46,31 @@ struct UninitialisedAllocator {
 };
 
 using PixelStorage = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
+using IndexStorage = std::vector<uint16_t, UninitialisedAllocator<uint16_t>>;
 
-// One decoded image file; cells of the same file share it.
+// One decoded image file; cells of the same file share it. A large opaque picture of few colours
+// (the backgrounds) keeps a palette and a 16-bit index per pixel instead of the pixels: half the
+// memory, and half the bytes that turning it over the whole picture reads each frame.
 struct SdlPicture {
-  PixelStorage Pixels;  // 0xAARRGGBB, row by row
+  PixelStorage Pixels;  // 0xAARRGGBB, row by row; empty when indexed
+  IndexStorage Indices;  // into Palette, row by row; empty unless indexed
+  std::vector<uint32_t> Palette;
   int Width = 0;
   int Height = 0;
   bool HasAlpha = false;  // the file carries alpha (a channel, a colour key or a "_a" mask)
 };
+
+// Pictures of at least this many pixels, opaque and of at most KitMaxPaletteColours colours, are
+// kept indexed; smaller ones are not worth a palette's extra read on every draw.
+inline constexpr int KitIndexedPictureLeastPixels = 256 * 256;
+inline constexpr int KitMaxPaletteColours = 65536;
+
+// The pixel (0xAARRGGBB) at column x, row y of a picture, whichever way it is stored; x and y must
+// lie inside it. Callers: tests and the benchmark.
+uint32_t PicturePixel(const SdlPicture& picture, int x, int y);
+
+// The bytes a picture's storage takes. Called by the benchmark.
+size_t PictureBytes(const SdlPicture& picture);
 
 // What a handle names: a rectangle of a picture (the whole of it for LoadImage).
 struct SdlImage {

@@ -20,9 +20,14 @@ const SdlImage* KitImageOf(int handle) {
 
 RasterSource KitSourceOf(const SdlImage& image) {
   const SdlPicture& picture = Kit.Pictures[size_t(image.Picture)];
-  return RasterSource{picture.Pixels.data() + size_t(image.Area.y) * size_t(picture.Width) +
-                          size_t(image.Area.x),
-                      picture.Width, image.Area.w, image.Area.h, picture.HasAlpha};
+  const size_t first = size_t(image.Area.y) * size_t(picture.Width) + size_t(image.Area.x);
+  if (!picture.Indices.empty())
+    return RasterSource{nullptr,          picture.Width,
+                        image.Area.w,     image.Area.h,
+                        picture.HasAlpha, picture.Indices.data() + first,
+                        picture.Palette.data()};
+  return RasterSource{picture.Pixels.data() + first, picture.Width, image.Area.w, image.Area.h,
+                      picture.HasAlpha};
 }
 
 namespace {

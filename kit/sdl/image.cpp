@@ -366,6 +366,47 @@ void PrefaultForWriting(void* block, size_t bytes) {
 #endif
 }
 
+// Makes the picture's palette and writes each pixel's index into its Indices (sized already), then
+// frees its pixels. False, with the pixels kept, for a picture of more than KitMaxPaletteColours
+// colours, or of so many that the palette would take what the indices save. The colours are found
+// through an open-addressed table twice the largest palette's size.
+bool IndexPixels(SdlPicture& picture) {
+  constexpr uint32_t kSlotBits = 17;
+  constexpr uint32_t kSlots = 1u << kSlotBits;
+  static_assert(kSlots >= 2u * KitMaxPaletteColours);
+  constexpr int32_t kEmpty = -1;
+  std::vector<uint32_t> colourOfSlot(kSlots);
+  std::vector<int32_t> indexOfSlot(kSlots, kEmpty);
+  std::vector<uint32_t> palette;
+  const size_t count = picture.Pixels.size();
+  uint32_t previous = 0;
+  int32_t previousIndex = kEmpty;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t colour = picture.Pixels[i];
+    if (colour != previous || previousIndex == kEmpty) {
+      // Knuth's multiplicative hash: the top bits of the product spread neighbouring colours.
+      uint32_t slot = (colour * 2654435761u) >> (32 - kSlotBits);
+      while (indexOfSlot[slot] != kEmpty && colourOfSlot[slot] != colour)
+        slot = (slot + 1) & (kSlots - 1);
+      if (indexOfSlot[slot] == kEmpty) {
+        if (palette.size() == size_t(KitMaxPaletteColours)) return false;
+        colourOfSlot[slot] = colour;
+        indexOfSlot[slot] = int32_t(palette.size());
+        palette.push_back(colour);
+      }
+      previous = colour;
+      previousIndex = indexOfSlot[slot];
+    }
+    picture.Indices[i] = uint16_t(previousIndex);
+  }
+  if (palette.size() * sizeof(uint32_t) + count * sizeof(uint16_t) >= count * sizeof(uint32_t))
+    return false;
+  palette.shrink_to_fit();
+  picture.Palette = std::move(palette);
+  PixelStorage().swap(picture.Pixels);
+  return true;
+}
+
 // Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported). A picture
 // smaller than the game draws from it (cellsWidth x cellsHeight for a cell load) is reported and
 // still made. The decoder's surface is converted straight into the picture's storage, which is
@@ -384,7 +425,13 @@ int LoadPicture(const char* path, long long cellsWidth, long long cellsHeight) {
   picture.HasAlpha = CarriesAlpha(decoded);
   picture.Width = decoded->w;
   picture.Height = decoded->h;
-  picture.Pixels.resize(size_t(decoded->w) * size_t(decoded->h));
+  const size_t count = size_t(decoded->w) * size_t(decoded->h);
+  // The indices are taken before the pixels they are made from, so that the pixels, freed once
+  // indexed, leave their room at the top of the heap rather than a hole below the indices.
+  const bool mayIndex = !picture.HasAlpha && count >= size_t(KitIndexedPictureLeastPixels) &&
+                        !FileExists(MaskFileOf(file));
+  if (mayIndex) picture.Indices.resize(count);
+  picture.Pixels.resize(count);
   PrefaultForWriting(picture.Pixels.data(), picture.Pixels.size() * sizeof(uint32_t));
   bool converted = ConvertIntoStorage(decoded, picture.Pixels.data(), failure);
   SDL_FreeSurface(decoded);
@@ -394,6 +441,7 @@ int LoadPicture(const char* path, long long cellsWidth, long long cellsHeight) {
   }
   if (ApplyMask(picture.Pixels.data(), picture.Width, picture.Height, picture.Width, file, true))
     picture.HasAlpha = true;
+  if (mayIndex && !IndexPixels(picture)) IndexStorage().swap(picture.Indices);
   Kit.Pictures.push_back(std::move(picture));
   return int(Kit.Pictures.size()) - 1;
 }
@@ -403,6 +451,16 @@ int AddImage(int picture, SDL_Rect area) {
   return Kit.FirstImageHandle + int(Kit.Images.size()) - 1;
 }
 }  // namespace
+
+uint32_t PicturePixel(const SdlPicture& picture, int x, int y) {
+  const size_t at = size_t(y) * size_t(picture.Width) + size_t(x);
+  return picture.Indices.empty() ? picture.Pixels[at] : picture.Palette[picture.Indices[at]];
+}
+
+size_t PictureBytes(const SdlPicture& picture) {
+  return picture.Pixels.size() * sizeof(uint32_t) + picture.Indices.size() * sizeof(uint16_t) +
+         picture.Palette.size() * sizeof(uint32_t);
+}
 
 SDL_Surface* DecodeImageFile(const char* path, bool report) {
   std::string file = ResolveDataPath(path);

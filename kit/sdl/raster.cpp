@@ -141,15 +141,46 @@ void DrawRun(uint32_t* target, const uint32_t* source, int count, const Coverage
 // into a short stretch of this size first, then drawn as a run.
 constexpr int kStretch = 256;
 
+// A source's pixels by their offset from its first: read straight, or through its palette.
+struct DirectPixels {
+  const uint32_t* Pixels;
+  uint32_t operator()(size_t at) const { return Pixels[at]; }
+};
+struct PalettePixels {
+  const uint16_t* Indices;
+  const uint32_t* Palette;
+  uint32_t operator()(size_t at) const { return Palette[Indices[at]]; }
+};
+
+// Copies count pixels of a source row into out, from offset at onwards, or backwards (mirrored).
+template <typename Fetch>
+inline void CopySourceRun(uint32_t* __restrict out, Fetch fetch, size_t at, int count,
+                          bool backwards) {
+  if (backwards)
+    for (int i = 0; i < count; ++i) out[i] = fetch(at - size_t(i));
+  else
+    for (int i = 0; i < count; ++i) out[i] = fetch(at + size_t(i));
+}
+
 // Gathers count pixels along a turned row into out: the first at (u, v) in 32.32 fixed point, each
 // next one step (du, dv) further. Every position must lie inside the source; keep masks each pixel.
-inline void GatherTurnedPixels(uint32_t* __restrict out, const RasterSource& source, int64_t u,
+template <typename Fetch>
+inline void GatherTurnedPixels(uint32_t* __restrict out, Fetch fetch, int stride, int64_t u,
                                int64_t v, int64_t du, int64_t dv, int count, uint32_t keep) {
   for (int i = 0; i < count; ++i) {
-    out[i] = source.Pixels[(v >> 32) * source.Stride + (u >> 32)] & keep;
+    out[i] = fetch(size_t((v >> 32) * stride + (u >> 32))) & keep;
     u += du;
     v += dv;
   }
+}
+
+inline void GatherTurnedPlainly(uint32_t* __restrict out, const RasterSource& source, int64_t u,
+                                int64_t v, int64_t du, int64_t dv, int count, uint32_t keep) {
+  if (source.Indices)
+    GatherTurnedPixels(out, PalettePixels{source.Indices, source.Palette}, source.Stride, u, v, du,
+                       dv, count, keep);
+  else
+    GatherTurnedPixels(out, DirectPixels{source.Pixels}, source.Stride, u, v, du, dv, count, keep);
 }
 
 // The same, in the build picked at load time for the processor.
@@ -158,18 +189,19 @@ __attribute__((target("default")))
 #endif
 void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
                      int64_t du, int64_t dv, int count, uint32_t keep) {
-  GatherTurnedPixels(out, source, u, v, du, dv, count, keep);
+  GatherTurnedPlainly(out, source, u, v, du, dv, count, keep);
 }
 
 #ifdef KIT_GATHER_AVX2
-// The same with AVX2, eight pixels a step, picked at load time where the processor has them. Each
-// lane keeps its 32.32 position as a whole part and a fraction, stepped with the fraction's carry,
-// so every pixel is the one the plain loop takes; a lane's row times the stride plus its column
-// fits 32 bits. The eight pixels are then read one by one: the processor's own gather instruction
-// is slower than eight plain loads on some processors and no faster on others.
-__attribute__((target("avx2")))
-void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
-                     int64_t du, int64_t dv, int count, uint32_t keep) {
+// The same with AVX2, eight pixels a step. Each lane keeps its 32.32 position as a whole part and
+// a fraction, stepped with the fraction's carry, so every pixel is the one the plain loop takes; a
+// lane's row times the stride plus its column fits 32 bits. The eight pixels are then read one by
+// one: the processor's own gather instruction is slower than eight plain loads on some processors
+// and no faster on others.
+template <typename Fetch>
+__attribute__((target("avx2"), always_inline)) inline void GatherTurnedLanes(
+    uint32_t* __restrict out, Fetch fetch, const RasterSource& source, int64_t u, int64_t v,
+    int64_t du, int64_t dv, int count, uint32_t keep) {
   int i = 0;
   if (count >= 8) {
     alignas(32) int32_t wholeU[8], fractionU[8], wholeV[8], fractionV[8];
@@ -194,12 +226,11 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
     const __m256i stepUFlipped = _mm256_xor_si256(stepUFraction, top);
     const __m256i stepVFlipped = _mm256_xor_si256(stepVFraction, top);
     const __m256i stride = _mm256_set1_epi32(source.Stride);
-    const uint32_t* pixels = source.Pixels;
     alignas(32) uint32_t index[8];
     for (; i + 8 <= count; i += 8) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(index),
                          _mm256_add_epi32(_mm256_mullo_epi32(vs, stride), us));
-      for (int lane = 0; lane < 8; ++lane) out[i + lane] = pixels[index[lane]] & keep;
+      for (int lane = 0; lane < 8; ++lane) out[i + lane] = fetch(index[lane]) & keep;
       // A fraction that wrapped round is smaller than the step just added: the carry, as -1.
       uFractions = _mm256_add_epi32(uFractions, stepUFraction);
       us = _mm256_sub_epi32(_mm256_add_epi32(us, stepUWhole),
@@ -211,7 +242,17 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
     u += int64_t(i) * du;
     v += int64_t(i) * dv;
   }
-  GatherTurnedPixels(out + i, source, u, v, du, dv, count - i, keep);
+  GatherTurnedPixels(out + i, fetch, source.Stride, u, v, du, dv, count - i, keep);
+}
+
+__attribute__((target("avx2")))
+void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
+                     int64_t du, int64_t dv, int count, uint32_t keep) {
+  if (source.Indices)
+    GatherTurnedLanes(out, PalettePixels{source.Indices, source.Palette}, source, u, v, du, dv,
+                      count, keep);
+  else
+    GatherTurnedLanes(out, DirectPixels{source.Pixels}, source, u, v, du, dv, count, keep);
 }
 #endif
 
@@ -221,7 +262,7 @@ bool PlainGathers = false;  // tests compare the two builds of the gather
 inline void GatherTurned(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
                          int64_t du, int64_t dv, int count, uint32_t keep) {
   if (PlainGathers)
-    GatherTurnedPixels(out, source, u, v, du, dv, count, keep);
+    GatherTurnedPlainly(out, source, u, v, du, dv, count, keep);
   else
     GatherTurnedRun(out, source, u, v, du, dv, count, keep);
 }
@@ -294,7 +335,12 @@ bool FootprintColumns(const SourceFootprint& area, int row, int width, int& firs
 void ReadSampledRowsInOrder(const RasterSource& source, double left, double top, double right,
                             double bottom, double cx, double cy, double scale, double sine,
                             double cosine, bool mirrored) {
-  constexpr int kPixelsPerLine = 16;  // 64-byte cache lines
+  constexpr int kLineBytes = 64;
+  // Indices are two bytes a pixel, pixels four.
+  const size_t pixelBytes = source.Indices ? sizeof(uint16_t) : sizeof(uint32_t);
+  const int pixelsPerLine = int(kLineBytes / pixelBytes);
+  const auto* first = reinterpret_cast<const volatile unsigned char*>(
+      source.Indices ? static_cast<const void*>(source.Indices) : static_cast<const void*>(source.Pixels));
   const double flip = mirrored ? -1.0 : 1.0;
   const double xs[4] = {left + 0.5, right - 0.5, right - 0.5, left + 0.5};
   const double ys[4] = {top + 0.5, top + 0.5, bottom - 0.5, bottom - 0.5};
@@ -308,12 +354,13 @@ void ReadSampledRowsInOrder(const RasterSource& source, double left, double top,
   const int firstRow = std::max(0, int(std::floor(area.TopV)) - 1);
   const int endRow = std::min(source.Height, int(std::floor(area.BottomV)) + 2);
   for (int row = firstRow; row < endRow; ++row) {
-    int first = 0, last = 0;
-    if (!FootprintColumns(area, row, source.Width, first, last)) continue;
+    int firstColumn = 0, lastColumn = 0;
+    if (!FootprintColumns(area, row, source.Width, firstColumn, lastColumn)) continue;
     // Volatile: the values are not wanted, only the reads.
-    const volatile uint32_t* line = source.Pixels + size_t(row) * size_t(source.Stride);
-    for (int column = first; column <= last; column += kPixelsPerLine) (void)line[column];
-    (void)line[last];
+    const volatile unsigned char* line = first + size_t(row) * size_t(source.Stride) * pixelBytes;
+    for (int column = firstColumn; column <= lastColumn; column += pixelsPerLine)
+      (void)line[size_t(column) * pixelBytes];
+    (void)line[size_t(lastColumn) * pixelBytes];
   }
 }
 
@@ -353,17 +400,21 @@ void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, i
   Coverage coverage = CoverageOf(source, transparent, blend);
   for (int row = top; row < bottom; ++row) {
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
-    const uint32_t* from = source.Pixels + size_t(row - y) * size_t(source.Stride);
-    if (!mirrored) {
-      DrawRun(line + left, from + (left - x), right - left, coverage);
+    const size_t rowStart = size_t(row - y) * size_t(source.Stride);
+    if (!mirrored && !source.Indices) {
+      DrawRun(line + left, source.Pixels + rowStart + (left - x), right - left, coverage);
       continue;
     }
-    // Target column c shows source column Width - 1 - (c - x).
+    // Target column c shows source column c - x, or Width - 1 - (c - x) mirrored.
     uint32_t stretch[kStretch];
     for (int start = left; start < right; start += kStretch) {
       int count = std::min(kStretch, right - start);
-      const uint32_t* last = from + (source.Width - 1 - (start - x));
-      for (int i = 0; i < count; ++i) stretch[i] = *(last - i);
+      const int column = mirrored ? source.Width - 1 - (start - x) : start - x;
+      if (source.Indices)
+        CopySourceRun(stretch, PalettePixels{source.Indices, source.Palette}, rowStart + column,
+                      count, mirrored);
+      else
+        CopySourceRun(stretch, DirectPixels{source.Pixels}, rowStart + column, count, mirrored);
       DrawRun(line + start, stretch, count, coverage);
     }
   }

@@ -11,13 +11,17 @@ struct RasterTarget {
   int Height;
 };
 
-// A rectangle of an image: pixels 0xAARRGGBB, Stride pixels from one row to the next.
+// A rectangle of an image: pixels 0xAARRGGBB, Stride pixels from one row to the next. An indexed
+// source holds a palette and one index per pixel instead, its pixel at offset i being
+// Palette[Indices[i]] (Pixels is then null).
 struct RasterSource {
   const uint32_t* Pixels;
   int Stride;
   int Width;
   int Height;
   bool HasAlpha;  // the file carries alpha, used even where opaque (else pure black is its see-through)
+  const uint16_t* Indices = nullptr;
+  const uint32_t* Palette = nullptr;
 };
 
 // The blend in force: mode 0 none (opaque), 1 alpha (src a + dst (1 - a)), 2 add (dst + src a,

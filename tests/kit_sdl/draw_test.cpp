@@ -463,3 +463,64 @@ TEST_F(KitTest, AClearLeavesBlackWhateverTheTurnedImageAfterItLeaves) {
     EXPECT_NEAR(lit, c.Lit, side * 2) << c.Name;
   }
 }
+
+TEST(RasterIndexed, APictureKeptByPaletteDrawsAsTheSamePictureKeptWhole) {
+  // Wider than a gathered stretch, with pure black for the see-through draws and more colours than
+  // one byte could index. Each draw into two pictures that start alike, from the pixels stored
+  // whole and from the same pixels stored as indices, must leave them alike.
+  const int w = 300, h = 260;
+  std::vector<uint32_t> whole;
+  std::vector<uint32_t> palette;
+  std::vector<uint16_t> indices;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool black = (x / 20 + y / 20) % 5 == 0;
+      const uint32_t colour = black ? 0xff000000u : 0xff000000u | uint32_t(x / 3) << 16 | uint32_t(y / 3) << 8 | 0x40u;
+      whole.push_back(colour);
+      size_t index = 0;
+      while (index < palette.size() && palette[index] != colour) ++index;
+      if (index == palette.size()) palette.push_back(colour);
+      indices.push_back(uint16_t(index));
+    }
+  ASSERT_GT(palette.size(), 256u);
+  // A part of each, as the cells of a picture are.
+  const int partX = 7, partY = 5, partW = w - 20, partH = h - 9;
+  const size_t first = size_t(partY) * w + partX;
+  const RasterSource direct{whole.data() + first, w, partW, partH, false};
+  const RasterSource indexed{nullptr, w, partW, partH, false, indices.data() + first, palette.data()};
+  const RasterBlend blends[] = {{0, 255}, {1, 150}, {2, 90}};
+  std::vector<uint32_t> drawn[2];
+  int differing = 0, drawsCompared = 0;
+  auto compare = [&](const char* what, const auto& draw) {
+    for (int kind = 0; kind < 2; ++kind) {
+      drawn[kind].assign(size_t(640) * 480, 0x336699u);
+      draw(RasterTarget{drawn[kind].data(), 640, 480}, kind == 0 ? direct : indexed);
+    }
+    ++drawsCompared;
+    if (drawn[0] != drawn[1]) {
+      ++differing;
+      ADD_FAILURE() << what;
+    }
+  };
+  for (const RasterBlend& blend : blends)
+    for (int transparent = 0; transparent < 2; ++transparent)
+      for (int mirrored = 0; mirrored < 2; ++mirrored) {
+        compare("copy", [&](const RasterTarget& target, const RasterSource& source) {
+          RasterCopy(target, source, -13, 200, transparent != 0, mirrored != 0, blend);
+        });
+        for (double angle : {0.0, 0.6, -2.5, 4.0})
+          for (int plain = 0; plain < 2; ++plain) {
+            RasterUsePlainGathers(plain != 0);
+            compare("turned", [&](const RasterTarget& target, const RasterSource& source) {
+              RasterCopyRotated(target, source, 310.0, 230.0, 1.7, angle, transparent != 0,
+                                mirrored != 0, blend, true);
+            });
+          }
+        RasterUsePlainGathers(false);
+      }
+  EXPECT_EQ(differing, 0) << "of " << drawsCompared << " draws";
+  // And the draws drew: the source's colours are on the picture.
+  int lit = 0;
+  for (uint32_t pixel : drawn[1]) lit += pixel != 0x336699u && pixel != 0;
+  EXPECT_GT(lit, 50000);
+}

@@ -226,7 +226,10 @@ std::vector<uint32_t> ConvertedBySdl(const std::string& path) {
 std::vector<uint32_t> StoredPixels(int image) {
   const SdlImage& named = Kit.Images[size_t(image - Kit.FirstImageHandle)];
   const SdlPicture& picture = Kit.Pictures[size_t(named.Picture)];
-  return std::vector<uint32_t>(picture.Pixels.begin(), picture.Pixels.end());
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < picture.Height; ++y)
+    for (int x = 0; x < picture.Width; ++x) pixels.push_back(PicturePixel(picture, x, y));
+  return pixels;
 }
 
 // A surface of the given format filled from ARGB pixels.
@@ -371,4 +374,68 @@ TEST_F(KitTest, PicturesHoldTheSamePixelsAsSdlsOwnConversion) {
     EXPECT_EQ(key[1], 0xff0ac81eu) << files[last];
     EXPECT_TRUE(Kit.Pictures[size_t(Kit.Images.back().Picture)].HasAlpha) << files[last];
   }
+}
+
+TEST_F(KitTest, LargeOpaquePicturesOfFewColoursAreKeptByPaletteAndReadTheSame) {
+  // Large enough to be indexed: 256 x 256. Few colours; then all the colours 16 bits can index,
+  // each a few times over so that the palette still saves memory, and one colour more than that.
+  const int side = 256, wideW = 512, wideH = 300;
+  std::vector<uint32_t> few, many;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      few.push_back(0xff000000u | uint32_t((x / 16) * 16) << 16 | uint32_t((y / 8) * 8) << 8 | 0x30u);
+  for (int y = 0; y < wideH; ++y)
+    for (int x = 0; x < wideW; ++x) {
+      const uint32_t u = uint32_t(x % side), v = uint32_t(y % side);
+      many.push_back(0xff000000u | u << 16 | v << 8 | ((u ^ v) & 1u));
+    }
+  std::vector<uint32_t> tooMany = many;
+  tooMany.back() = 0xff000002u;
+  std::vector<uint32_t> small(few.begin(), few.begin() + 100 * 100);
+  std::vector<uint32_t> seeThrough = few;
+  seeThrough[5] = 0x80112233u;
+  const struct {
+    const char* Name;
+    std::vector<uint32_t>* Pixels;
+    int W, H;
+    bool Alpha, Mask, Indexed;
+  } cases[] = {
+      {"few colours", &few, side, side, false, false, true},
+      {"65536 colours", &many, wideW, wideH, false, false, true},
+      {"65537 colours", &tooMany, wideW, wideH, false, false, false},
+      {"small", &small, 100, 100, false, false, false},
+      {"with alpha", &seeThrough, side, side, true, false, false},
+      {"with an alpha mask", &few, side, side, false, true, false},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string file = PathOf("picture" + std::to_string(number++) + ".png");
+    WritePng(file, c.W, c.H, *c.Pixels, c.Alpha);
+    if (c.Mask) {
+      const std::string mask = file.substr(0, file.size() - 4) + "_a.png";
+      WritePng(mask, c.W, c.H, std::vector<uint32_t>(c.Pixels->size(), 0xff808080u), false);
+    }
+    const int image = LoadImage(file.c_str(), 0);
+    ASSERT_GT(image, 0) << c.Name;
+    const SdlPicture& picture = Kit.Pictures[size_t(Kit.Images.back().Picture)];
+    EXPECT_EQ(!picture.Indices.empty(), c.Indexed) << c.Name;
+    EXPECT_EQ(picture.Pixels.empty(), c.Indexed) << c.Name;
+    EXPECT_EQ(PictureBytes(picture) < size_t(c.W) * c.H * 4, c.Indexed) << c.Name;
+    std::vector<uint32_t> stored = StoredPixels(image);
+    if (!c.Mask) {
+      EXPECT_EQ(stored, *c.Pixels) << c.Name;
+    } else {
+      EXPECT_EQ(stored[0] >> 24, 0x80u) << c.Name << ": the mask is the alpha";
+    }
+  }
+  // Cells of an indexed picture draw their own part of it.
+  const int whole = LoadImage(PathOf("picture0.png").c_str(), 0);
+  int cells[4] = {};
+  ASSERT_EQ(LoadImageCells(PathOf("picture0.png").c_str(), 4, 2, 2, 128, 128, cells, 0), 0);
+  ASSERT_GT(whole, 0);
+  ClearFrame();
+  SetBlend(BlendNone, 255);
+  DrawImage(0, 0, cells[3], 0);
+  EXPECT_EQ(Pixel(0, 0), few[size_t(128) * side + 128] & 0xffffffu);
+  EXPECT_EQ(Pixel(127, 127), few[size_t(255) * side + 255] & 0xffffffu);
 }
