@@ -101,6 +101,12 @@ struct SdlKitState {
   int PresentPath = PresentThroughRenderer;
   SDL_Renderer* Renderer = nullptr;  // null when presenting through the window surface
   SDL_Texture* Screen = nullptr;  // the back buffer's copy that the window shows
+  // The window surface the back buffer lives in, or null while it lives in KitPixels.BackBuffer.
+  // Where the window shows the picture one to one in the back buffer's own format, the kit draws
+  // straight into the image it hands to the display server, which saves copying the whole picture
+  // each frame.
+  SDL_Surface* DrawingSurface = nullptr;
+  bool DrawnSinceShown = false;  // the back buffer has changed since it was last presented
   bool ScreenSharp = true;        // the texture is scaled nearest (whole multiples), else linearly
   // The window's size before it went fullscreen, given back when it leaves: SDL leaves that to
   // the window manager, and without one the window would keep the screen's size.
@@ -150,6 +156,16 @@ extern SdlKitPixels KitPixels;
 
 // The back buffer as a raster target, any held draw drawn first. Called by the draw operations.
 RasterTarget BackBufferTarget();
+
+// The back buffer's 640 x 480 pixels (0x00RRGGBB, row by row): the window surface's own while the
+// kit draws straight into it, else KitPixels.BackBuffer. Callers: the drawing and presenting code.
+uint32_t* BackBufferPixels();
+
+// Moves the back buffer off the window surface into KitPixels.BackBuffer, every pixel kept, and
+// draws there until the next present that finds the window one to one again. Called before
+// anything that may free or overwrite the surface: a change of the window's size, a switch to or
+// from fullscreen, the paused picture.
+void DrawOffSurface();
 
 // Carries out the clear and the turned draw the kit holds back (ClearFrame, DrawImageRotated), if
 // any, so that the back buffer holds everything drawn so far. Called before the back buffer is
@@ -250,7 +266,8 @@ int ReadBackBuffer(uint32_t* pixels);
 // picture's 640 x 480 pixels, each taken at its centre within the shown picture (the window's own
 // pixels while the window has its first size). Exact with the window surface and SDL's software
 // renderer, which the headless tests use. Returns 0, or -1 when the kit is not running or SDL
-// cannot, or (through a renderer) when the picture is shown at another size than 640 x 480.
+// cannot, or (through a renderer) when the picture is shown at another size than 640 x 480, or
+// when the kit draws straight into the window surface and has drawn on it since the present.
 int ReadShownPicture(uint32_t* pixels);
 
 // Counts every showing of the paused picture (on pausing, and again after each event that may have

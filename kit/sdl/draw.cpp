@@ -132,9 +132,7 @@ HeldTurnedDraw HeldTurn;
 // leaves, instead of the whole picture being written twice.
 bool HeldClear = false;
 
-RasterTarget Picture() {
-  return RasterTarget{KitPixels.BackBuffer, KitPictureWidth, KitPictureHeight};
-}
+RasterTarget Picture() { return RasterTarget{BackBufferPixels(), KitPictureWidth, KitPictureHeight}; }
 
 // Whether drawing the next turned draw hides every pixel of the held one.
 bool HidesHeldTurn(const HeldTurnedDraw& next) {
@@ -150,10 +148,14 @@ void SettleBackBuffer() {
   const bool clear = HeldClear;
   HeldClear = false;
   if (!HeldTurn.Held) {
-    if (clear) std::memset(KitPixels.BackBuffer, 0, sizeof KitPixels.BackBuffer);
+    if (clear) {
+      std::memset(BackBufferPixels(), 0, sizeof KitPixels.BackBuffer);
+      Kit.DrawnSinceShown = true;
+    }
     return;
   }
   HeldTurn.Held = false;
+  Kit.DrawnSinceShown = true;
   const HeldTurnedDraw& held = HeldTurn;
   RasterCopyRotated(Picture(), held.Source, held.Cx, held.Cy, held.Scale, held.Angle,
                     held.Transparent, held.Mirrored, held.Blend, clear);
@@ -171,6 +173,7 @@ void ForgetHeldDraws() {
 
 RasterTarget BackBufferTarget() {
   SettleBackBuffer();
+  Kit.DrawnSinceShown = true;
   return Picture();
 }
 

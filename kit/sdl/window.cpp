@@ -265,6 +265,8 @@ bool IsFullscreenKey(const SDL_Keysym& key) {
 }
 
 int ReadSurfacePicture(uint32_t* pixels) {
+  // Drawn on straight since the present, the surface no longer holds what was shown.
+  if (Kit.DrawingSurface && Kit.DrawnSinceShown) return -1;
   SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);
   if (!surface || surface->format->BytesPerPixel != 4) return -1;
   const PictureFit fit = FitPicture(surface->w, surface->h);
@@ -343,8 +345,26 @@ void ReportNoDisplay(const char* sdlError) {
   }
 }
 
+// Whether the back buffer can live in this window surface: the picture's size, rows packed, the
+// back buffer's format (whose top byte the display ignores) and pixels that need no lock.
+bool SurfaceTakesTheBackBuffer(const SDL_Surface* surface) {
+  return surface && surface->w == KitPictureWidth && surface->h == KitPictureHeight &&
+         surface->pitch == KitPictureWidth * int(sizeof(uint32_t)) &&
+         surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) &&
+         surface->pixels;
+}
+
+// Whether the window still has the size of the surface the back buffer lives in. A resize makes
+// SDL replace the surface at its next request for it, so the back buffer moves off it first.
+bool WindowKeepsTheDrawingSurface() {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(Kit.Window, &w, &h);
+  return w == KitPictureWidth && h == KitPictureHeight;
+}
+
 // Frees whatever KitStart made, in reverse order; safe on a half-made start.
 void TearDown() {
+  Kit.DrawingSurface = nullptr;
   AudioEnd();
   ForgetHeldDraws();
   ReleaseImages();
@@ -408,6 +428,8 @@ bool DrawGamePausedLabel(const RasterTarget& target) {
 // the game's own label or else the kit's text. It has storage of its own so that the back buffer
 // stays exactly as the game left it.
 void MakePausedPicture() {
+  // The paused picture is shown through the window surface, which must not hold the frame then.
+  DrawOffSurface();
   SettleBackBuffer();
   const uint32_t* frame = KitPixels.BackBuffer;
   uint32_t* paused = KitPixels.PausedPicture;
@@ -470,6 +492,7 @@ int IsFullscreen() {
 
 int SwitchFullscreen(bool on) {
   if (!Kit.Running) return -1;
+  DrawOffSurface();
   const bool was = IsFullscreen() != 0;
   if (on && !was) SDL_GetWindowSize(Kit.Window, &Kit.WindowedWidth, &Kit.WindowedHeight);
   if (SDL_SetWindowFullscreen(Kit.Window, on ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u) != 0)
@@ -620,9 +643,31 @@ int ClearFrame() {
   return 0;
 }
 
+uint32_t* BackBufferPixels() {
+  return Kit.DrawingSurface ? static_cast<uint32_t*>(Kit.DrawingSurface->pixels)
+                            : KitPixels.BackBuffer;
+}
+
+void DrawOffSurface() {
+  if (!Kit.DrawingSurface) return;
+  std::memcpy(KitPixels.BackBuffer, Kit.DrawingSurface->pixels, sizeof KitPixels.BackBuffer);
+  Kit.DrawingSurface = nullptr;
+}
+
 void ShowBackBuffer() {
   SettleBackBuffer();
-  ShowPicture(KitPixels.BackBuffer);
+  if (Kit.DrawingSurface && !WindowKeepsTheDrawingSurface()) DrawOffSurface();
+  if (Kit.DrawingSurface) {
+    SDL_UpdateWindowSurface(Kit.Window);
+  } else {
+    ShowPicture(KitPixels.BackBuffer);
+    // Shown one to one, the surface now holds the back buffer: the next frames are drawn there.
+    if (Kit.PresentPath == PresentThroughSurface && WindowKeepsTheDrawingSurface()) {
+      SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);
+      if (SurfaceTakesTheBackBuffer(surface)) Kit.DrawingSurface = surface;
+    }
+  }
+  Kit.DrawnSinceShown = false;
 }
 
 int PresentFrame() {
@@ -689,6 +734,10 @@ void HandleKitEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_MINIMIZED: Kit.Minimised = true; break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED: Kit.Minimised = false; break;
+        // SDL replaces a resized window's surface when it is next asked for; its pixels last
+        // until then.
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: DrawOffSurface(); break;
         default: break;
       }
       break;
@@ -759,6 +808,6 @@ int ReadShownPicture(uint32_t* pixels) {
 int ReadBackBuffer(uint32_t* pixels) {
   if (!Kit.Running || !pixels) return -1;
   SettleBackBuffer();
-  std::memcpy(pixels, KitPixels.BackBuffer, sizeof KitPixels.BackBuffer);
+  std::memcpy(pixels, BackBufferPixels(), sizeof KitPixels.BackBuffer);
   return 0;
 }

@@ -179,8 +179,10 @@ class DesktopTest : public ::testing::Test {
       if (IsKeyDown(kEnter)) SawEnter = true;
       if (condition()) {
         // One more frame, so that the present after the change is on the screen, over whatever
-        // the window held (grey here: the bands must be painted, not left as found).
-        if (SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window))
+        // the window held (grey here: the bands must be painted, not left as found). At one to
+        // one the kit draws in the surface itself, whose pixels are then the frame, not left-overs.
+        SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);
+        if (surface && surface->pixels != BackBufferPixels())
           SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x77, 0x77, 0x77));
         PresentFrame();
         PumpMessages();

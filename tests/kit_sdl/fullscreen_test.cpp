@@ -48,22 +48,6 @@ struct WindowedAfterwards {
   ~WindowedAfterwards() { SetFullscreen(0); }
 };
 
-// The kit presenting through the window surface, as on a display whose OpenGL runs in software:
-// no render driver named (the suite names SDL's software renderer for the other kit tests).
-class SurfaceKitTest : public KitTest {
- protected:
-  void SetUp() override {
-    const char* asked = std::getenv("SDL_RENDER_DRIVER");
-    if (asked) Asked = asked;
-    unsetenv("SDL_RENDER_DRIVER");
-    KitTest::SetUp();
-  }
-  void TearDown() override {
-    KitTest::TearDown();
-    if (!Asked.empty()) setenv("SDL_RENDER_DRIVER", Asked.c_str(), 1);
-  }
-  std::string Asked;
-};
 
 // A picture with flat quarters (for exact colours inside them and mixing at their seams) and a
 // one-pixel checkerboard in its top left corner (for sharpness).
@@ -192,8 +176,10 @@ void ExpectLetterboxedInEverySize(const std::vector<uint32_t>& picture) {
     ASSERT_EQ(PumpMessages(), 0);
     SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);
     ASSERT_NE(surface, nullptr);
-    // Whatever the window held before (grey here), the present paints the bands black.
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x77, 0x77, 0x77));
+    // Whatever the window held before (grey here), the present paints the bands black. At one to
+    // one the kit may draw in the surface itself, whose pixels are then the frame, not left-overs.
+    if (surface->pixels != BackBufferPixels())
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x77, 0x77, 0x77));
     ASSERT_EQ(PresentFrame(), 0);
     ASSERT_EQ(SDL_GetWindowSurface(Kit.Window), surface);
     ASSERT_EQ(surface->w, size.W) << name;
@@ -262,4 +248,53 @@ TEST_F(KitTest, ARendererAskedForByNameShowsThePictureLetterboxedSharpOrSmooth) 
   ASSERT_NE(Kit.Renderer, nullptr);
   DrawTestPicture();
   ExpectLetterboxedInEverySize(Picture());
+}
+
+TEST_F(SurfaceKitTest, AtOneToOneFramesAreDrawnInTheWindowSurfaceAndNoResizeLosesOne) {
+  ASSERT_EQ(Kit.PresentPath, PresentThroughSurface);
+  std::vector<uint32_t> shown(size_t(640) * 480, 0x777777u);
+  DrawTestPicture();
+  ASSERT_EQ(PresentFrame(), 0);
+  SDL_Surface* surface = SDL_GetWindowSurface(Kit.Window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(BackBufferPixels(), surface->pixels) << "after a present at one to one";
+  std::vector<uint32_t> frame = Picture();
+  ASSERT_EQ(ReadShownPicture(shown.data()), 0);
+  EXPECT_EQ(shown, frame);
+
+  // The next frame is drawn in the surface: what was shown is gone until it is presented.
+  DrawRectangle(100, 100, 200, 150, 0x123456, 1);
+  EXPECT_EQ(ReadShownPicture(shown.data()), -1) << "the shown picture is drawn over";
+  frame = Picture();
+  EXPECT_EQ(frame[size_t(120) * 640 + 150], 0x123456u);
+  ASSERT_EQ(PresentFrame(), 0);
+  ASSERT_EQ(ReadShownPicture(shown.data()), 0);
+  EXPECT_EQ(shown, frame);
+
+  // A frame half drawn when the window changes size keeps every pixel, whichever way it changes:
+  // to another size, and away and back between two looks at the events.
+  const struct {
+    const char* Name;
+    int W, H;
+    bool BackAtOnce;
+  } changes[] = {{"twice the size", 1280, 960, false},
+                 {"back to one to one", 640, 480, false},
+                 {"away and back", 1000, 600, true}};
+  uint32_t colour = 0x204080;
+  for (const auto& change : changes) {
+    colour += 0x101010;
+    DrawRectangle(300, 200, 400, 260, colour, 1);
+    frame = Picture();
+    SDL_SetWindowSize(Kit.Window, change.W, change.H);
+    if (change.BackAtOnce) SDL_SetWindowSize(Kit.Window, 640, 480);
+    ASSERT_EQ(PumpMessages(), 0) << change.Name;
+    EXPECT_EQ(Picture(), frame) << change.Name << ": the back buffer after the resize";
+    ASSERT_EQ(PresentFrame(), 0) << change.Name;
+    ASSERT_EQ(ReadShownPicture(shown.data()), 0) << change.Name;
+    EXPECT_EQ(shown, frame) << change.Name << ": shown after the resize";
+    SDL_Surface* now = SDL_GetWindowSurface(Kit.Window);
+    ASSERT_NE(now, nullptr);
+    const bool oneToOne = now->w == 640 && now->h == 480;
+    EXPECT_EQ(BackBufferPixels() == now->pixels, oneToOne) << change.Name;
+  }
 }

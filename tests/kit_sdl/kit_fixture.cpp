@@ -26,6 +26,18 @@ void KitTest::SetUp() {
   Pixels.assign(size_t(KitPictureWidth) * KitPictureHeight, 0);
 }
 
+void SurfaceKitTest::SetUp() {
+  const char* asked = std::getenv("SDL_RENDER_DRIVER");
+  if (asked) Asked = asked;
+  unsetenv("SDL_RENDER_DRIVER");
+  KitTest::SetUp();
+}
+
+void SurfaceKitTest::TearDown() {
+  KitTest::TearDown();
+  if (!Asked.empty()) setenv("SDL_RENDER_DRIVER", Asked.c_str(), 1);
+}
+
 void KitTest::TearDown() {
   KitEnd();
   // The kit leaves its lock file behind (the game never removes its own); this caption is the test

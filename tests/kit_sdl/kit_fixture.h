@@ -34,6 +34,15 @@ class KitTest : public ::testing::Test {
   std::vector<uint32_t> Pixels;
 };
 
+// The kit presenting through the window surface, as on a display whose OpenGL runs in software:
+// no render driver named (the suite names SDL's software renderer for the other kit tests).
+class SurfaceKitTest : public KitTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Asked;
+};
+
 // Writes a PNG of ARGB pixels (alpha kept when withAlpha, else an RGB file). Returns the path.
 std::string WritePng(const std::string& path, int w, int h, const std::vector<uint32_t>& argb,
                      bool withAlpha);

@@ -57,6 +57,17 @@ int PixelsDiffering(const std::vector<uint32_t>& actual, const std::vector<uint3
   return differing;
 }
 
+std::vector<uint32_t> BackBufferNow() {
+  std::vector<uint32_t> pixels(size_t(KitPictureWidth) * KitPictureHeight, 0x777777u);
+  EXPECT_EQ(ReadBackBuffer(pixels.data()), 0);
+  return pixels;
+}
+
+void FillPicture(uint32_t rgb) {
+  SetBlend(BlendNone, 255);
+  DrawRectangle(0, 0, KitPictureWidth, KitPictureHeight, rgb, 1);
+}
+
 bool AllBlack(const std::vector<uint32_t>& pixels) {
   for (uint32_t pixel : pixels)
     if (pixel != 0) return false;
@@ -71,12 +82,14 @@ struct Spoiling {
 };
 }  // namespace
 
-TEST_F(KitTest, ThePausedWindowShowsTheLastFrameDimmedWithPausedAndMendsIt) {
+// The paused window through either way of presenting: the picture shown on pausing and after each
+// spoiling, and the back buffer and the window once the game goes on.
+static void ExpectThePausedWindowShowsTheLastFrameDimmedAndMendsIt() {
   // The game's last frame: two flat halves, then presented and the window made inactive.
-  Fill(0xc08040);
+  FillPicture(0xc08040);
   DrawRectangle(320, 0, 640, 480, 0x30e0a0, 1);
   ASSERT_EQ(PresentFrame(), 0);
-  const std::vector<uint32_t> frame = Picture();
+  const std::vector<uint32_t> frame = BackBufferNow();
 
   const Spoiling spoilings[] = {
       {"a window dragged over it", {SDL_WINDOWEVENT_EXPOSED}, 1},
@@ -109,13 +122,13 @@ TEST_F(KitTest, ThePausedWindowShowsTheLastFrameDimmedWithPausedAndMendsIt) {
   desktop.join();
   ASSERT_TRUE(answered) << "the kit did not show the paused picture";
 
-  EXPECT_EQ(Picture(), frame) << "the back buffer is as the game left it";
+  EXPECT_EQ(BackBufferNow(), frame) << "the back buffer is as the game left it";
   // The picture expected while paused: the frame at half brightness, "Paused" in its middle in the
   // kit's own text.
-  Fill(0x604020);
+  FillPicture(0x604020);
   DrawRectangle(320, 0, 640, 480, 0x187050, 1);
   DrawTextFormatted((640 - 6 * 8) / 2, (480 - 16) / 2, 0xffffff, "Paused");
-  const std::vector<uint32_t> paused = Picture();
+  const std::vector<uint32_t> paused = BackBufferNow();
   EXPECT_EQ(PixelsDiffering(onPause, paused), 0) << "on pausing";
   for (int i = 0; i < kSpoilings; ++i) {
     EXPECT_TRUE(AllBlack(spoilt[i])) << spoilings[i].Name << ": the window really was spoilt";
@@ -124,10 +137,23 @@ TEST_F(KitTest, ThePausedWindowShowsTheLastFrameDimmedWithPausedAndMendsIt) {
 
   // Active again: the next frame shows the game's own picture, undimmed.
   ClearFrame();
-  Fill(0xc08040);
+  FillPicture(0xc08040);
   DrawRectangle(320, 0, 640, 480, 0x30e0a0, 1);
   ASSERT_EQ(PresentFrame(), 0);
   EXPECT_EQ(PixelsDiffering(ShownPicture(), frame), 0);
+}
+
+TEST_F(KitTest, ThePausedWindowShowsTheLastFrameDimmedWithPausedAndMendsIt) {
+  ExpectThePausedWindowShowsTheLastFrameDimmedAndMendsIt();
+}
+
+// Through the window surface at one to one the frames are drawn in the surface itself, where the
+// paused picture is shown too: it must take nothing of the frame.
+TEST_F(SurfaceKitTest, ThePausedWindowLeavesTheFrameDrawnInTheWindowSurfaceAsItWas) {
+  ASSERT_EQ(Kit.PresentPath, PresentThroughSurface);
+  ASSERT_EQ(PresentFrame(), 0);
+  ASSERT_NE(Kit.DrawingSurface, nullptr) << "one to one, the kit draws in the window surface";
+  ExpectThePausedWindowShowsTheLastFrameDimmedAndMendsIt();
 }
 
 TEST_F(KitTest, ClosingThePausedWindowEndsTheGame) {
