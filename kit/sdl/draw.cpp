@@ -142,23 +142,38 @@ bool HidesHeldTurn(const HeldTurnedDraw& next) {
          next.Cx == held.Cx && next.Cy == held.Cy && next.Scale == held.Scale &&
          next.Angle == held.Angle && next.Mirrored == held.Mirrored;
 }
-}  // namespace
 
-void SettleBackBuffer() {
+// SettleBackBuffer, with a copy to draw over the held turned draw row by row as it is drawn;
+// false (nothing drawn) when no turned draw is held.
+bool SettleHeldTurnUnder(const RasterCopyAfter* after) {
+  if (!HeldTurn.Held) return false;
   const bool clear = HeldClear;
   HeldClear = false;
-  if (!HeldTurn.Held) {
-    if (clear) {
-      std::memset(BackBufferPixels(), 0, sizeof KitPixels.BackBuffer);
-      Kit.DrawnSinceShown = true;
-    }
-    return;
-  }
   HeldTurn.Held = false;
   Kit.DrawnSinceShown = true;
   const HeldTurnedDraw& held = HeldTurn;
   RasterCopyRotated(Picture(), held.Source, held.Cx, held.Cy, held.Scale, held.Angle,
-                    held.Transparent, held.Mirrored, held.Blend, clear);
+                    held.Transparent, held.Mirrored, held.Blend, clear, after);
+  return true;
+}
+
+// Draws the source at (x, y) as RasterCopy does; over a held turned draw, row by row within it,
+// so that each row it blends over is still in the nearest cache.
+void CopyOntoBackBuffer(const RasterSource& source, int x, int y, bool transparent, bool mirrored) {
+  const RasterCopyAfter copy{source, x, y, transparent, mirrored, CurrentBlend()};
+  if (SettleHeldTurnUnder(&copy)) return;
+  RasterCopy(BackBufferTarget(), source, x, y, transparent, mirrored, CurrentBlend());
+}
+}  // namespace
+
+void SettleBackBuffer() {
+  if (SettleHeldTurnUnder(nullptr)) return;
+  const bool clear = HeldClear;
+  HeldClear = false;
+  if (clear) {
+    std::memset(BackBufferPixels(), 0, sizeof KitPixels.BackBuffer);
+    Kit.DrawnSinceShown = true;
+  }
 }
 
 void ClearBackBuffer() {
@@ -199,7 +214,7 @@ int DrawImage(int x, int y, int image, int transparent) {
   const SdlImage* entry = KitImageOf(image);
   if (!entry) return -1;
   if (DrawsNothing()) return 0;
-  RasterCopy(BackBufferTarget(), KitSourceOf(*entry), x, y, transparent != 0, false, CurrentBlend());
+  CopyOntoBackBuffer(KitSourceOf(*entry), x, y, transparent != 0, false);
   return 0;
 }
 
@@ -222,8 +237,7 @@ int DrawImagePart(int dx, int dy, int sx, int sy, int w, int h, int image, int t
   SdlImage part = *entry;
   part.Area = SDL_Rect{entry->Area.x + int(left), entry->Area.y + int(top), int(right - left),
                        int(bottom - top)};
-  RasterCopy(BackBufferTarget(), KitSourceOf(part), int(destX), int(destY), transparent != 0,
-             mirrored != 0, CurrentBlend());
+  CopyOntoBackBuffer(KitSourceOf(part), int(destX), int(destY), transparent != 0, mirrored != 0);
   return 0;
 }
 

@@ -391,12 +391,15 @@ void RasterFillRect(const RasterTarget& target, int x, int y, int w, int h, uint
   }
 }
 
-void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, int y,
-                bool transparent, bool mirrored, RasterBlend blend) {
+// RasterCopy's draw, of the target rows [fromRow, toRow) only.
+void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int x, int y,
+                    bool transparent, bool mirrored, RasterBlend blend, int fromRow, int toRow) {
   int left, right, top, bottom;
   if (!CutSpan(x, source.Width, target.Width, left, right) ||
       !CutSpan(y, source.Height, target.Height, top, bottom))
     return;
+  top = std::max(top, fromRow);
+  bottom = std::min(bottom, toRow);
   Coverage coverage = CoverageOf(source, transparent, blend);
   for (int row = top; row < bottom; ++row) {
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
@@ -420,9 +423,20 @@ void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, i
   }
 }
 
+void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, int y,
+                bool transparent, bool mirrored, RasterBlend blend) {
+  RasterCopyRows(target, source, x, y, transparent, mirrored, blend, 0, target.Height);
+}
+
 void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, double cx,
                        double cy, double scale, double angle, bool transparent, bool mirrored,
-                       RasterBlend blend, bool overBlack) {
+                       RasterBlend blend, bool overBlack, const RasterCopyAfter* after) {
+  // The copy after the turned draw, over rows [from, to) once they are done.
+  auto follow = [&](int from, int to) {
+    if (after)
+      RasterCopyRows(target, after->Source, after->X, after->Y, after->Transparent,
+                     after->Mirrored, after->Blend, from, to);
+  };
   const Coverage coverage = CoverageOf(source, transparent, blend);
   const bool plainCopy = CopiesPlainly(coverage);
   // Pixels a plain copy leaves are made black in passing; a draw that mixes with what lies below
@@ -441,6 +455,7 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   };
   if (!(scale > 0.0) || source.Width <= 0 || source.Height <= 0) {
     blackenRows(0, target.Height);
+    follow(0, target.Height);
     return;
   }
   double cosine = std::cos(angle), sine = std::sin(angle);
@@ -453,10 +468,13 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   double bottom = std::fmin(double(target.Height), std::ceil(cy + reachY));
   if (left >= right || top >= bottom) {
     blackenRows(0, target.Height);
+    follow(0, target.Height);
     return;
   }
   blackenRows(0, int(top));
   blackenRows(int(bottom), target.Height);
+  follow(0, int(top));
+  follow(int(bottom), target.Height);
   ReadSampledRowsInOrder(source, left, top, right, bottom, cx, cy, scale, sine, cosine, mirrored);
   // A target pixel's centre, turned back and unscaled, gives the source position under it.
   // Positions step along a row in 32.32 fixed point.
@@ -467,7 +485,7 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
   int64_t stepVFixed = int64_t(std::llround(stepV * kOne));
   const int64_t limitU = int64_t(source.Width) << 32, limitV = int64_t(source.Height) << 32;
   int firstColumn = int(left), columns = int(right) - int(left);
-  for (int row = int(top); row < int(bottom); ++row) {
+  auto drawRow = [&](int row) {
     double dx = firstColumn + 0.5 - cx, dy = row + 0.5 - cy;
     double u = flip * (dx * cosine + dy * sine) / scale + source.Width / 2.0;
     double v = (-dx * sine + dy * cosine) / scale + source.Height / 2.0;
@@ -496,7 +514,7 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
     while (last > first && !inside(last - 1)) --last;
     if (first >= last) {
       blacken(row, 0, target.Width);
-      continue;
+      return;
     }
     blacken(row, 0, firstColumn + int(first));
     blacken(row, firstColumn + int(last), target.Width);
@@ -505,7 +523,7 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
     if (plainCopy) {
       GatherTurned(line + first, source, uFixed, vFixed, stepUFixed, stepVFixed,
                       int(last - first), 0xffffffu);
-      continue;
+      return;
     }
     uint32_t stretch[kStretch];
     for (int64_t start = first; start < last; start += kStretch) {
@@ -515,6 +533,10 @@ void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, d
       vFixed += count * stepVFixed;
       DrawRun(line + start, stretch, count, coverage);
     }
+  };
+  for (int row = int(top); row < int(bottom); ++row) {
+    drawRow(row);
+    follow(row, row + 1);
   }
 }
 

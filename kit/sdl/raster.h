@@ -41,13 +41,26 @@ void RasterFillRect(const RasterTarget& target, int x, int y, int w, int h, uint
 void RasterCopy(const RasterTarget& target, const RasterSource& source, int x, int y,
                 bool transparent, bool mirrored, RasterBlend blend);
 
+// RasterCopy's draw of Source at (X, Y), for a turned draw to carry out after it.
+struct RasterCopyAfter {
+  RasterSource Source;
+  int X;
+  int Y;
+  bool Transparent;
+  bool Mirrored;
+  RasterBlend Blend;
+};
+
 // Draws the source scaled and turned angle radians clockwise about its centre, placed at (cx, cy);
 // each target pixel takes the source pixel under its centre. overBlack: the whole target is cleared
 // to black first; a plain copy does it in the same pass, blackening only the pixels it leaves.
+// after: a copy drawn over it, row by row as each row of the turned draw is done, while the row
+// is still in the nearest cache (the same pixels as the copy drawn after the whole turned draw).
 // Called by DrawImageRotated's held draw.
 void RasterCopyRotated(const RasterTarget& target, const RasterSource& source, double cx,
                        double cy, double scale, double angle, bool transparent, bool mirrored,
-                       RasterBlend blend, bool overBlack = false);
+                       RasterBlend blend, bool overBlack = false,
+                       const RasterCopyAfter* after = nullptr);
 
 // Makes turned draws gather with the portable loop (plain) or with the build picked for the
 // processor (the default); both take the same pixels. Called by the tests that compare them.

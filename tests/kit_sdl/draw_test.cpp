@@ -524,3 +524,54 @@ TEST(RasterIndexed, APictureKeptByPaletteDrawsAsTheSamePictureKeptWhole) {
   for (uint32_t pixel : drawn[1]) lit += pixel != 0x336699u && pixel != 0;
   EXPECT_GT(lit, 50000);
 }
+
+TEST_F(KitTest, ACopyOverAHeldTurnedDrawGivesThePixelsOfTheTwoDrawnOneAfterTheOther) {
+  // The copy that follows a held turned draw is drawn row by row within it; each picture must be
+  // the one drawn with the turned draw finished first (read back in between, which settles it).
+  const int w = 300, h = 260;
+  std::vector<uint32_t> turned, overlay;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) turned.push_back(0xff000000u | uint32_t(x / 10 * 8) << 16 | uint32_t(y / 10 * 9) << 8 | 0x20u);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x)
+      overlay.push_back(uint32_t((x * 3 + y) % 256) << 24 | uint32_t(y) << 16 | uint32_t(x) << 8 | 0x90u);
+  const int background = LoadImage(WritePng(PathOf("turned.png"), w, h, turned, false).c_str(), 0);
+  const int over = LoadImage(WritePng(PathOf("over.png"), 200, 150, overlay, true).c_str(), 0);
+  ASSERT_GT(background, 0);
+  ASSERT_GT(over, 0);
+  const struct {
+    const char* Name;
+    bool Clear;
+    int TurnedBlend, Cx, Cy;
+    double Scale, Angle;
+    int CopyBlend, Amount, X, Y, Transparent, Mirrored, Part;
+  } cases[] = {
+      {"over a cleared turned draw", true, BlendNone, 320, 240, 1.0, 0.4, BlendAlpha, 164, 100, 80, 1, 0, 0},
+      {"across the top edge", true, BlendNone, 320, 240, 1.7, -1.2, BlendAlpha, 255, 300, -60, 1, 0, 0},
+      {"across the bottom edge, mirrored", false, BlendNone, 320, 240, 1.0, 2.0, BlendNone, 255, -50, 400, 1, 1, 0},
+      {"a part, added", true, BlendNone, 320, 240, 1.0, 0.1, BlendAdd, 120, 20, 200, 1, 0, 1},
+      {"over a blended turned draw", false, BlendAlpha, 200, 300, 0.8, 3.0, BlendAlpha, 200, 400, 300, 0, 0, 0},
+      {"the turned draw off the picture", true, BlendNone, -900, -900, 1.0, 0.3, BlendAlpha, 164, 10, 10, 1, 0, 0},
+      {"the turned draw in a few rows only", true, BlendNone, 320, 240, 0.2, 0.0, BlendAlpha, 164, 0, 0, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> drawn[2];
+    for (int settledFirst = 0; settledFirst < 2; ++settledFirst) {
+      SetBlend(BlendNone, 255);
+      Fill(0x446688);
+      if (c.Clear) ClearFrame();
+      SetBlend(c.TurnedBlend, 150);
+      DrawImageRotated(c.Cx, c.Cy, c.Scale, c.Angle, background, 0, 0);
+      if (settledFirst) Picture();
+      SetBlend(c.CopyBlend, c.Amount);
+      if (c.Part)
+        DrawImagePart(c.X, c.Y, 30, 20, 120, 100, over, c.Transparent, c.Mirrored);
+      else if (c.Mirrored)
+        DrawImagePart(c.X, c.Y, 0, 0, 200, 150, over, c.Transparent, 1);
+      else
+        DrawImage(c.X, c.Y, over, c.Transparent);
+      drawn[settledFirst] = Picture();
+    }
+    EXPECT_EQ(drawn[0], drawn[1]) << c.Name;
+  }
+}
