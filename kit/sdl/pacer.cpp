@@ -1,6 +1,7 @@
 // Frame pacing against absolute deadlines, and the check that decides whether vsync can be trusted.
 #include "kit/sdl/pacer.h"
 
+#include <algorithm>
 #include <bit>
 #include <ctime>
 
@@ -26,6 +27,12 @@ int64_t FrameOffset(int64_t frames) {
   // Exact k / 60 s in nanoseconds: whole seconds first so that the product cannot overflow.
   return (frames / PacerFramesPerSecond) * PacerNanosPerSecond +
          (frames % PacerFramesPerSecond) * PacerNanosPerSecond / PacerFramesPerSecond;
+}
+
+// Keeps the wake-up lateness: the latest, or the fading larger one seen before it.
+void NoteWakeLateness(FramePacer& pacer, int64_t lateness) {
+  const int64_t faded = pacer.WakeLateness - pacer.WakeLateness / 64;
+  pacer.WakeLateness = std::clamp<int64_t>(std::max(lateness, faded), 0, PacerSpinNanosMost);
 }
 
 void SwitchToTimer(FramePacer& pacer, int64_t nowNanos) {
@@ -75,13 +82,24 @@ int64_t PacerWaitForDeadline(FramePacer& pacer, const PacerClock& clock) {
     return 0;
   }
   int64_t now = start;
+  const int64_t spin = PacerSpinNanos(pacer);
   while (now < deadline) {
     int64_t remaining = deadline - now;
-    if (remaining > PacerSpinNanos) clock.SleepNanos(clock.Context, remaining - PacerSpinNanos);
+    if (remaining > spin) {
+      const int64_t wake = deadline - spin;
+      clock.SleepNanos(clock.Context, remaining - spin);
+      now = clock.NowNanos(clock.Context);
+      NoteWakeLateness(pacer, now - wake);
+      continue;
+    }
     now = clock.NowNanos(clock.Context);
   }
   ++pacer.FramesSinceOrigin;
   return now - start;
+}
+
+int64_t PacerSpinNanos(const FramePacer& pacer) {
+  return std::min(PacerSpinNanosMost, pacer.WakeLateness + PacerSpinMarginNanos);
 }
 
 bool PacerNoteVsyncPresent(FramePacer& pacer, int64_t nowNanos) {

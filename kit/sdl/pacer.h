@@ -19,6 +19,14 @@ struct PacerClock {
   void* Context;
 };
 
+// The final part of each wait that is spun rather than slept, to absorb the sleep's wake-up delay
+// (tens of microseconds once PacerTightenSleeps has run): as long as the sleeps have lately woken
+// late, plus PacerSpinMarginNanos, and at most PacerSpinNanosMost. Every microsecond of it is a
+// core kept busy sixty times a second, and the rare longer delay it could not absorb anyway only
+// moves one frame, never the deadlines after it.
+inline constexpr int64_t PacerSpinNanosMost = 100000;
+inline constexpr int64_t PacerSpinMarginNanos = 15000;
+
 struct FramePacer {
   int Mode = PacingTimer;
   int64_t OriginNanos = 0;   // timer deadlines are Origin + k / 60 s, so rounding never drifts
@@ -29,16 +37,14 @@ struct FramePacer {
   int FastVsyncStreak = 0;
   // Trusted vsync: bit k is set when the interval k presents ago was not one 60 Hz refresh.
   uint64_t OffVsyncHistory = 0;
+  // How late the timer's sleeps have woken lately: the latest lateness, or an earlier larger one
+  // fading by a 64th a frame. The spin at the end of each wait lasts that long and a margin more.
+  int64_t WakeLateness = PacerSpinNanosMost;
 };
 
 // How far behind (in frames) the timer may fall before it gives up catching up and starts a new
 // schedule from now instead of running frames back to back.
 inline constexpr int PacerMaxLagFrames = 3;
-// The final part of each wait that is spun rather than slept, to absorb the sleep's usual wake-up
-// delay (tens of microseconds once PacerTightenSleeps has run). Every microsecond of it is a core
-// kept busy sixty times a second, and the rare longer delay it could not absorb anyway only moves
-// one frame, never the deadlines after it.
-inline constexpr int64_t PacerSpinNanos = 100000;
 // Vsync counts as 60 Hz when this many presents in a row land within the tolerated interval.
 inline constexpr int PacerVsyncFramesToTrust = 60;
 // Trusted vsync is left when, of the last PacerVsyncWindow intervals, at least PacerVsyncOffToLeave
@@ -54,6 +60,9 @@ void PacerStart(FramePacer& pacer, int64_t nowNanos, bool tryVsync);
 // Timer mode: waits until the next frame deadline and advances it by exactly 1/60 s. When the
 // deadline has passed, returns at once (catching up); when more than PacerMaxLagFrames behind,
 // starts a new schedule from now. Returns the nanoseconds slept or spun. Called by PresentFrame.
+
+// The part of the next wait that will be spun. Callers: PacerWaitForDeadline and tests.
+int64_t PacerSpinNanos(const FramePacer& pacer);
 int64_t PacerWaitForDeadline(FramePacer& pacer, const PacerClock& clock);
 
 // Vsync modes: notes that a vsynced present returned at nowNanos. Returns true when vsync has

@@ -68,6 +68,36 @@ TEST_F(PacerTest, ASleepThatWakesLateOnlyDelaysItsOwnFrame) {
   }
 }
 
+TEST_F(PacerTest, TheSpinLastsAsLongAsTheSleepsWakeLateAndNoLonger) {
+  // Sleeps that wake 30 us late: the spin shrinks from its most to that and its margin, and every
+  // frame still ends on its deadline.
+  Clock.Oversleep = 30000;
+  EXPECT_EQ(PacerSpinNanos(Pacer), PacerSpinNanosMost);
+  int64_t k = 1;
+  for (; k <= 600; ++k) {
+    const int64_t woke = Frame(5 * kMs);
+    ASSERT_GE(woke, DeadlineOf(kStart, k)) << "frame " << k;
+    ASSERT_LE(woke, DeadlineOf(kStart, k) + 2 * Clock.SpinCost) << "frame " << k;
+  }
+  const int64_t settled = PacerSpinNanos(Pacer);
+  EXPECT_GE(settled, Clock.Oversleep + PacerSpinMarginNanos);
+  EXPECT_LE(settled, Clock.Oversleep + Clock.SpinCost + PacerSpinMarginNanos);
+  // One sleep far later than that: the next spins are the longest again, then shrink once more.
+  Clock.Oversleep = 3 * kMs;
+  Frame(1 * kMs);
+  ++k;
+  Clock.Oversleep = 30000;
+  EXPECT_EQ(PacerSpinNanos(Pacer), PacerSpinNanosMost);
+  // It fades by a 64th a frame: a few frames on, most of it is still there.
+  for (int frame = 0; frame < 5; ++frame, ++k) Frame(5 * kMs);
+  EXPECT_GT(PacerSpinNanos(Pacer), settled + (PacerSpinNanosMost - settled) / 2);
+  for (int frame = 0; frame < 600; ++frame, ++k) {
+    const int64_t woke = Frame(5 * kMs);
+    ASSERT_LE(woke, DeadlineOf(kStart, k) + 2 * Clock.SpinCost) << "frame " << k;
+  }
+  EXPECT_EQ(PacerSpinNanos(Pacer), settled);
+}
+
 TEST_F(PacerTest, AFewFramesBehindCatchesUpOnTheSameSchedule) {
   Frame(5 * kMs);
   // One slow frame of 45 ms: frame 2 ends after the deadlines of frames 2 and 3 have passed.
