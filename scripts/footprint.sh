@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 sample_seconds=${KELVARO_SAMPLE_SECONDS:-10}
 shots=${KELVARO_FOOTPRINT_SHOTS:-}
 rss_target_mb=100
-cpu_target_percent=10
+cpu_target_percent=5
 
 if [ $# -ge 1 ]; then
   game=$(realpath "$1")

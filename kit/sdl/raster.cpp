@@ -196,8 +196,9 @@ void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64
 // The same with AVX2, eight pixels a step. Each lane keeps its 32.32 position as a whole part and
 // a fraction, stepped with the fraction's carry, so every pixel is the one the plain loop takes; a
 // lane's row times the stride plus its column fits 32 bits. The eight pixels are then read one by
-// one: the processor's own gather instruction is slower than eight plain loads on some processors
-// and no faster on others.
+// one (the processor's own gather instruction is slower than eight plain loads on some processors
+// and no faster on others) and stored as one: the target's lines miss the caches each frame, and
+// eight stores a line fewer let many more of them be fetched at once.
 template <typename Fetch>
 __attribute__((target("avx2"), always_inline)) inline void GatherTurnedLanes(
     uint32_t* __restrict out, Fetch fetch, const RasterSource& source, int64_t u, int64_t v,
@@ -226,11 +227,16 @@ __attribute__((target("avx2"), always_inline)) inline void GatherTurnedLanes(
     const __m256i stepUFlipped = _mm256_xor_si256(stepUFraction, top);
     const __m256i stepVFlipped = _mm256_xor_si256(stepVFraction, top);
     const __m256i stride = _mm256_set1_epi32(source.Stride);
+    const __m256i keeps = _mm256_set1_epi32(int32_t(keep));
     alignas(32) uint32_t index[8];
     for (; i + 8 <= count; i += 8) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(index),
                          _mm256_add_epi32(_mm256_mullo_epi32(vs, stride), us));
-      for (int lane = 0; lane < 8; ++lane) out[i + lane] = fetch(index[lane]) & keep;
+      const __m256i gathered = _mm256_setr_epi32(
+          int32_t(fetch(index[0])), int32_t(fetch(index[1])), int32_t(fetch(index[2])),
+          int32_t(fetch(index[3])), int32_t(fetch(index[4])), int32_t(fetch(index[5])),
+          int32_t(fetch(index[6])), int32_t(fetch(index[7])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(gathered, keeps));
       // A fraction that wrapped round is smaller than the step just added: the carry, as -1.
       uFractions = _mm256_add_epi32(uFractions, stepUFraction);
       us = _mm256_sub_epi32(_mm256_add_epi32(us, stepUWhole),
