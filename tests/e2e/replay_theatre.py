@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from match_looks import difference, viewer_at_end, viewer_progress, viewer_shown
+from match_looks import VIEWER_BAR_W, difference, viewer_at_end, viewer_progress, viewer_shown
 from xgame import (WIDTH, Failure, Session, check, check_escape_ends_game, focus_game_window, mean,
                    start_private_game_env, stop_private_game_env, wait_for)
 
@@ -126,7 +126,9 @@ def watch_and_manage(session, env, folder):
         for _ in range(30):
             session.key("period", hold=0.05)
         stepped = session.shot("stepped")
-        check(difference(paused, stepped, 0, 32, WIDTH, 340) > 0.0005,
+        # Thirty frames fill some four more pixels of the progress bar. The fields may not change
+        # in them (no piece is in play between a landing and the next one's fall), so the bar tells.
+        check(progress(stepped) - progress(paused) > 1.5 / VIEWER_BAR_W,
               "'.' steps the paused match on, frame by frame")
         same, _, _ = held(session, "stepped-held")
         check(same, "after the steps the match is still paused")
