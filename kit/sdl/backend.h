@@ -47,14 +47,24 @@ struct UninitialisedAllocator {
 
 using PixelStorage = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
 using IndexStorage = std::vector<uint16_t, UninitialisedAllocator<uint16_t>>;
+using ByteIndexStorage = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 // One decoded image file; cells of the same file share it. A large opaque picture of few colours
-// (the backgrounds) keeps a palette and a 16-bit index per pixel instead of the pixels: half the
-// memory, and half the bytes that turning it over the whole picture reads each frame.
+// (the backgrounds) keeps a palette and an index per pixel instead of the pixels: a byte for a
+// palette of at most 256 colours, else 16 bits. A half or a quarter of the memory, and of the
+// bytes that turning it over the whole picture reads each frame.
 struct SdlPicture {
   PixelStorage Pixels;  // 0xAARRGGBB, row by row; empty when indexed
-  IndexStorage Indices;  // into Palette, row by row; empty unless indexed
+  IndexStorage Indices;  // into Palette, row by row; empty unless indexed by 16 bits
+  ByteIndexStorage ByteIndices;  // the same a byte each; empty unless indexed by bytes
   std::vector<uint32_t> Palette;
+  // A picture whose every pixel is fully opaque or fully see-through, in few long stretches (the
+  // fields' overlay), keeps each row's opaque stretches: a draw by its alpha then blends those at
+  // one weight and passes over the rest, which would weigh nothing. RowSolidRuns holds Height + 1
+  // offsets into SolidRuns, row by row; SolidRuns holds pairs of columns, a stretch's first and
+  // the one past its last. Both are empty when the picture has no such stretches kept.
+  std::vector<uint32_t> RowSolidRuns;
+  std::vector<uint16_t> SolidRuns;
   int Width = 0;
   int Height = 0;
   bool HasAlpha = false;  // the file carries alpha (a channel, a colour key or a "_a" mask)
@@ -64,6 +74,13 @@ struct SdlPicture {
 // kept indexed; smaller ones are not worth a palette's extra read on every draw.
 inline constexpr int KitIndexedPictureLeastPixels = 256 * 256;
 inline constexpr int KitMaxPaletteColours = 65536;
+inline constexpr int KitMaxByteIndexedColours = 256;
+
+// A picture's opaque stretches are kept when its pixels are each of alpha 0 or 255, no row has
+// more than KitMostSolidRunsInARow of them, and they average at least KitSolidRunLeastPixels
+// pixels: shorter ones cost more to look up than the pixels they let a draw pass over.
+inline constexpr int KitMostSolidRunsInARow = 16;
+inline constexpr int KitSolidRunLeastPixels = 64;
 
 // The pixel (0xAARRGGBB) at column x, row y of a picture, whichever way it is stored; x and y must
 // lie inside it. Callers: tests and the benchmark.

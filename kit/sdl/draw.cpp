@@ -21,13 +21,25 @@ const SdlImage* KitImageOf(int handle) {
 RasterSource KitSourceOf(const SdlImage& image) {
   const SdlPicture& picture = Kit.Pictures[size_t(image.Picture)];
   const size_t first = size_t(image.Area.y) * size_t(picture.Width) + size_t(image.Area.x);
+  if (!picture.ByteIndices.empty()) {
+    RasterSource source{nullptr, picture.Width, image.Area.w, image.Area.h, picture.HasAlpha};
+    source.ByteIndices = picture.ByteIndices.data() + first;
+    source.Palette = picture.Palette.data();
+    return source;
+  }
   if (!picture.Indices.empty())
     return RasterSource{nullptr,          picture.Width,
                         image.Area.w,     image.Area.h,
                         picture.HasAlpha, picture.Indices.data() + first,
                         picture.Palette.data()};
-  return RasterSource{picture.Pixels.data() + first, picture.Width, image.Area.w, image.Area.h,
+  RasterSource source{picture.Pixels.data() + first, picture.Width, image.Area.w, image.Area.h,
                       picture.HasAlpha};
+  if (!picture.SolidRuns.empty()) {
+    source.RowRuns = picture.RowSolidRuns.data() + image.Area.y;
+    source.Runs = picture.SolidRuns.data();
+    source.RunsColumn = image.Area.x;
+  }
+  return source;
 }
 
 namespace {

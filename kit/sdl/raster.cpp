@@ -146,11 +146,23 @@ struct DirectPixels {
   const uint32_t* Pixels;
   uint32_t operator()(size_t at) const { return Pixels[at]; }
 };
+template <typename Index>
 struct PalettePixels {
-  const uint16_t* Indices;
+  const Index* Indices;
   const uint32_t* Palette;
   uint32_t operator()(size_t at) const { return Palette[Indices[at]]; }
 };
+
+// Calls use with the source's way of reading a pixel by its offset.
+template <typename Use>
+inline void WithPixelsOf(const RasterSource& source, Use use) {
+  if (source.ByteIndices)
+    use(PalettePixels<uint8_t>{source.ByteIndices, source.Palette});
+  else if (source.Indices)
+    use(PalettePixels<uint16_t>{source.Indices, source.Palette});
+  else
+    use(DirectPixels{source.Pixels});
+}
 
 // Copies count pixels of a source row into out, from offset at onwards, or backwards (mirrored).
 template <typename Fetch>
@@ -176,11 +188,9 @@ inline void GatherTurnedPixels(uint32_t* __restrict out, Fetch fetch, int stride
 
 inline void GatherTurnedPlainly(uint32_t* __restrict out, const RasterSource& source, int64_t u,
                                 int64_t v, int64_t du, int64_t dv, int count, uint32_t keep) {
-  if (source.Indices)
-    GatherTurnedPixels(out, PalettePixels{source.Indices, source.Palette}, source.Stride, u, v, du,
-                       dv, count, keep);
-  else
-    GatherTurnedPixels(out, DirectPixels{source.Pixels}, source.Stride, u, v, du, dv, count, keep);
+  WithPixelsOf(source, [&](auto fetch) {
+    GatherTurnedPixels(out, fetch, source.Stride, u, v, du, dv, count, keep);
+  });
 }
 
 // The same, in the build picked at load time for the processor.
@@ -254,9 +264,13 @@ __attribute__((target("avx2"), always_inline)) inline void GatherTurnedLanes(
 __attribute__((target("avx2")))
 void GatherTurnedRun(uint32_t* __restrict out, const RasterSource& source, int64_t u, int64_t v,
                      int64_t du, int64_t dv, int count, uint32_t keep) {
-  if (source.Indices)
-    GatherTurnedLanes(out, PalettePixels{source.Indices, source.Palette}, source, u, v, du, dv,
-                      count, keep);
+  // The choice is spelt out here: a lambda would not be built for AVX2.
+  if (source.ByteIndices)
+    GatherTurnedLanes(out, PalettePixels<uint8_t>{source.ByteIndices, source.Palette}, source, u,
+                      v, du, dv, count, keep);
+  else if (source.Indices)
+    GatherTurnedLanes(out, PalettePixels<uint16_t>{source.Indices, source.Palette}, source, u, v,
+                      du, dv, count, keep);
   else
     GatherTurnedLanes(out, DirectPixels{source.Pixels}, source, u, v, du, dv, count, keep);
 }
@@ -342,11 +356,14 @@ void ReadSampledRowsInOrder(const RasterSource& source, double left, double top,
                             double bottom, double cx, double cy, double scale, double sine,
                             double cosine, bool mirrored) {
   constexpr int kLineBytes = 64;
-  // Indices are two bytes a pixel, pixels four.
-  const size_t pixelBytes = source.Indices ? sizeof(uint16_t) : sizeof(uint32_t);
+  const size_t pixelBytes = source.ByteIndices ? sizeof(uint8_t)
+                            : source.Indices   ? sizeof(uint16_t)
+                                               : sizeof(uint32_t);
   const int pixelsPerLine = int(kLineBytes / pixelBytes);
-  const auto* first = reinterpret_cast<const volatile unsigned char*>(
-      source.Indices ? static_cast<const void*>(source.Indices) : static_cast<const void*>(source.Pixels));
+  const void* storage = source.ByteIndices ? static_cast<const void*>(source.ByteIndices)
+                        : source.Indices   ? static_cast<const void*>(source.Indices)
+                                           : static_cast<const void*>(source.Pixels);
+  const auto* first = reinterpret_cast<const volatile unsigned char*>(storage);
   const double flip = mirrored ? -1.0 : 1.0;
   const double xs[4] = {left + 0.5, right - 0.5, right - 0.5, left + 0.5};
   const double ys[4] = {top + 0.5, top + 0.5, bottom - 0.5, bottom - 0.5};
@@ -397,6 +414,42 @@ void RasterFillRect(const RasterTarget& target, int x, int y, int w, int h, uint
   }
 }
 
+// Draws the target columns [left, right) of a row from source columns shown there (from column
+// - x, or backwards from Width - 1 - (column - x) mirrored).
+void DrawSourceColumns(uint32_t* line, const RasterSource& source, size_t rowStart, int x,
+                       int left, int right, bool mirrored, const Coverage& coverage) {
+  if (!mirrored && source.Pixels) {
+    DrawRun(line + left, source.Pixels + rowStart + (left - x), right - left, coverage);
+    return;
+  }
+  uint32_t stretch[kStretch];
+  for (int start = left; start < right; start += kStretch) {
+    int count = std::min(kStretch, right - start);
+    const int column = mirrored ? source.Width - 1 - (start - x) : start - x;
+    WithPixelsOf(source, [&](auto fetch) {
+      CopySourceRun(stretch, fetch, rowStart + column, count, mirrored);
+    });
+    DrawRun(line + start, stretch, count, coverage);
+  }
+}
+
+// Draws the target columns [left, right) of a row by the source row's opaque stretches alone, at
+// the weight of an opaque pixel: the see-through pixels between them would weigh nothing.
+void DrawSolidRuns(uint32_t* line, const RasterSource& source, int sourceRow, size_t rowStart,
+                   int x, int left, int right, bool mirrored, const Coverage& opaque) {
+  const uint32_t end = source.RowRuns[sourceRow + 1];
+  for (uint32_t run = source.RowRuns[sourceRow]; run < end; ++run) {
+    // The stretch's source columns, then the target columns that show them.
+    const int first = int(source.Runs[2 * run]) - source.RunsColumn;
+    const int past = int(source.Runs[2 * run + 1]) - source.RunsColumn;
+    int from = mirrored ? x + source.Width - past : x + first;
+    int to = mirrored ? x + source.Width - first : x + past;
+    from = std::max(from, left);
+    to = std::min(to, right);
+    if (from < to) DrawSourceColumns(line, source, rowStart, x, from, to, mirrored, opaque);
+  }
+}
+
 // RasterCopy's draw, of the target rows [fromRow, toRow) only.
 void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int x, int y,
                     bool transparent, bool mirrored, RasterBlend blend, int fromRow, int toRow) {
@@ -406,26 +459,17 @@ void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int 
     return;
   top = std::max(top, fromRow);
   bottom = std::min(bottom, toRow);
-  Coverage coverage = CoverageOf(source, transparent, blend);
+  const Coverage coverage = CoverageOf(source, transparent, blend);
+  const bool byRuns = source.Runs && coverage.Kind == Cover::ByAlpha;
+  Coverage opaque = coverage;
+  opaque.Kind = Cover::Solid;
   for (int row = top; row < bottom; ++row) {
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
     const size_t rowStart = size_t(row - y) * size_t(source.Stride);
-    if (!mirrored && !source.Indices) {
-      DrawRun(line + left, source.Pixels + rowStart + (left - x), right - left, coverage);
-      continue;
-    }
-    // Target column c shows source column c - x, or Width - 1 - (c - x) mirrored.
-    uint32_t stretch[kStretch];
-    for (int start = left; start < right; start += kStretch) {
-      int count = std::min(kStretch, right - start);
-      const int column = mirrored ? source.Width - 1 - (start - x) : start - x;
-      if (source.Indices)
-        CopySourceRun(stretch, PalettePixels{source.Indices, source.Palette}, rowStart + column,
-                      count, mirrored);
-      else
-        CopySourceRun(stretch, DirectPixels{source.Pixels}, rowStart + column, count, mirrored);
-      DrawRun(line + start, stretch, count, coverage);
-    }
+    if (byRuns)
+      DrawSolidRuns(line, source, row - y, rowStart, x, left, right, mirrored, opaque);
+    else
+      DrawSourceColumns(line, source, rowStart, x, left, right, mirrored, coverage);
   }
 }
 

@@ -465,64 +465,129 @@ TEST_F(KitTest, AClearLeavesBlackWhateverTheTurnedImageAfterItLeaves) {
 }
 
 TEST(RasterIndexed, APictureKeptByPaletteDrawsAsTheSamePictureKeptWhole) {
-  // Wider than a gathered stretch, with pure black for the see-through draws and more colours than
-  // one byte could index. Each draw into two pictures that start alike, from the pixels stored
-  // whole and from the same pixels stored as indices, must leave them alike.
+  // Wider than a gathered stretch, with pure black for the see-through draws. Each draw into two
+  // pictures that start alike, from the pixels stored whole and from the same pixels stored as
+  // indices, must leave them alike: indices of 16 bits, for more colours than a byte could index,
+  // and indices of a byte, for fewer.
   const int w = 300, h = 260;
-  std::vector<uint32_t> whole;
-  std::vector<uint32_t> palette;
-  std::vector<uint16_t> indices;
+  for (int byteIndexed = 0; byteIndexed < 2; ++byteIndexed) {
+    std::vector<uint32_t> whole;
+    std::vector<uint32_t> palette;
+    std::vector<uint16_t> indices;
+    std::vector<uint8_t> byteIndices;
+    const uint32_t shades = byteIndexed ? 20u : 3u;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool black = (x / 20 + y / 20) % 5 == 0;
+        const uint32_t colour = black ? 0xff000000u
+                                      : 0xff000000u | uint32_t(x) / shades << 16 |
+                                            uint32_t(y) / shades << 8 | 0x40u;
+        whole.push_back(colour);
+        size_t index = 0;
+        while (index < palette.size() && palette[index] != colour) ++index;
+        if (index == palette.size()) palette.push_back(colour);
+        indices.push_back(uint16_t(index));
+        byteIndices.push_back(uint8_t(index));
+      }
+    if (byteIndexed)
+      ASSERT_LE(palette.size(), 256u);
+    else
+      ASSERT_GT(palette.size(), 256u);
+    // A part of each, as the cells of a picture are.
+    const int partX = 7, partY = 5, partW = w - 20, partH = h - 9;
+    const size_t first = size_t(partY) * w + partX;
+    const RasterSource direct{whole.data() + first, w, partW, partH, false};
+    RasterSource indexed{nullptr, w, partW, partH, false, nullptr, palette.data()};
+    if (byteIndexed)
+      indexed.ByteIndices = byteIndices.data() + first;
+    else
+      indexed.Indices = indices.data() + first;
+    const RasterBlend blends[] = {{0, 255}, {1, 150}, {2, 90}};
+    std::vector<uint32_t> drawn[2];
+    int differing = 0, drawsCompared = 0;
+    auto compare = [&](const char* what, const auto& draw) {
+      for (int kind = 0; kind < 2; ++kind) {
+        drawn[kind].assign(size_t(640) * 480, 0x336699u);
+        draw(RasterTarget{drawn[kind].data(), 640, 480}, kind == 0 ? direct : indexed);
+      }
+      ++drawsCompared;
+      if (drawn[0] != drawn[1]) {
+        ++differing;
+        ADD_FAILURE() << what << (byteIndexed ? ", indices of a byte" : ", indices of 16 bits");
+      }
+    };
+    for (const RasterBlend& blend : blends)
+      for (int transparent = 0; transparent < 2; ++transparent)
+        for (int mirrored = 0; mirrored < 2; ++mirrored) {
+          compare("copy", [&](const RasterTarget& target, const RasterSource& source) {
+            RasterCopy(target, source, -13, 200, transparent != 0, mirrored != 0, blend);
+          });
+          for (double angle : {0.0, 0.6, -2.5, 4.0})
+            for (int plain = 0; plain < 2; ++plain) {
+              RasterUsePlainGathers(plain != 0);
+              compare("turned", [&](const RasterTarget& target, const RasterSource& source) {
+                RasterCopyRotated(target, source, 310.0, 230.0, 1.7, angle, transparent != 0,
+                                  mirrored != 0, blend, true);
+              });
+            }
+          RasterUsePlainGathers(false);
+        }
+    EXPECT_EQ(differing, 0) << "of " << drawsCompared << " draws";
+    // And the draws drew: the source's colours are on the picture.
+    int lit = 0;
+    for (uint32_t pixel : drawn[1]) lit += pixel != 0x336699u && pixel != 0;
+    EXPECT_GT(lit, 50000);
+  }
+}
+
+TEST_F(KitTest, APictureDrawnByItsOpaqueStretchesDrawsAsItsPixelsDrawnOneByOne) {
+  // Opaque stretches that start and end at other columns from row to row, rows all see-through
+  // and all opaque, and colours whose blends differ from pixel to pixel.
+  const int w = 300, h = 200;
+  std::vector<uint32_t> pixels(size_t(w) * h, 0x00ffffffu);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const bool black = (x / 20 + y / 20) % 5 == 0;
-      const uint32_t colour = black ? 0xff000000u : 0xff000000u | uint32_t(x / 3) << 16 | uint32_t(y / 3) << 8 | 0x40u;
-      whole.push_back(colour);
-      size_t index = 0;
-      while (index < palette.size() && palette[index] != colour) ++index;
-      if (index == palette.size()) palette.push_back(colour);
-      indices.push_back(uint16_t(index));
+      const bool opaque = y % 50 == 7 || (y % 50 != 8 && ((x + 3 * y) % 140 < 90 || x > 280));
+      if (opaque) pixels[size_t(y) * w + x] = 0xff000000u | uint32_t(x * 5 % 256) << 16 | uint32_t(y) << 8 | 0x31u;
     }
-  ASSERT_GT(palette.size(), 256u);
-  // A part of each, as the cells of a picture are.
-  const int partX = 7, partY = 5, partW = w - 20, partH = h - 9;
-  const size_t first = size_t(partY) * w + partX;
-  const RasterSource direct{whole.data() + first, w, partW, partH, false};
-  const RasterSource indexed{nullptr, w, partW, partH, false, indices.data() + first, palette.data()};
-  const RasterBlend blends[] = {{0, 255}, {1, 150}, {2, 90}};
-  std::vector<uint32_t> drawn[2];
-  int differing = 0, drawsCompared = 0;
-  auto compare = [&](const char* what, const auto& draw) {
-    for (int kind = 0; kind < 2; ++kind) {
-      drawn[kind].assign(size_t(640) * 480, 0x336699u);
-      draw(RasterTarget{drawn[kind].data(), 640, 480}, kind == 0 ? direct : indexed);
-    }
-    ++drawsCompared;
-    if (drawn[0] != drawn[1]) {
-      ++differing;
-      ADD_FAILURE() << what;
-    }
+  const int whole = LoadImage(WritePng(PathOf("stretches.png"), w, h, pixels, true).c_str(), 0);
+  int cells[4] = {};
+  ASSERT_GT(whole, 0);
+  ASSERT_EQ(LoadImageCells(PathOf("stretches.png").c_str(), 4, 2, 2, 150, 100, cells, 0), 0);
+  const RasterBlend blends[] = {{0, 255}, {1, 164}, {2, 90}};
+  const struct {
+    const char* Name;
+    int Image, X, Y;
+  } draws[] = {
+      {"inside the picture", whole, 100, 80},
+      {"across the left and top edges", whole, -120, -50},
+      {"across the right and bottom edges", whole, 500, 400},
+      {"a cell to the right of the picture's left edge", cells[3], 17, 30},
+      {"a cell across the right edge", cells[1], 560, 300},
   };
-  for (const RasterBlend& blend : blends)
-    for (int transparent = 0; transparent < 2; ++transparent)
-      for (int mirrored = 0; mirrored < 2; ++mirrored) {
-        compare("copy", [&](const RasterTarget& target, const RasterSource& source) {
-          RasterCopy(target, source, -13, 200, transparent != 0, mirrored != 0, blend);
-        });
-        for (double angle : {0.0, 0.6, -2.5, 4.0})
-          for (int plain = 0; plain < 2; ++plain) {
-            RasterUsePlainGathers(plain != 0);
-            compare("turned", [&](const RasterTarget& target, const RasterSource& source) {
-              RasterCopyRotated(target, source, 310.0, 230.0, 1.7, angle, transparent != 0,
-                                mirrored != 0, blend, true);
-            });
-          }
-        RasterUsePlainGathers(false);
-      }
-  EXPECT_EQ(differing, 0) << "of " << drawsCompared << " draws";
-  // And the draws drew: the source's colours are on the picture.
   int lit = 0;
-  for (uint32_t pixel : drawn[1]) lit += pixel != 0x336699u && pixel != 0;
-  EXPECT_GT(lit, 50000);
+  for (const auto& d : draws) {
+    const RasterSource byRuns = KitSourceOf(*KitImageOf(d.Image));
+    ASSERT_NE(byRuns.Runs, nullptr) << d.Name << ": the picture keeps its stretches";
+    RasterSource pixelByPixel = byRuns;
+    pixelByPixel.Runs = nullptr;
+    pixelByPixel.RowRuns = nullptr;
+    for (const RasterBlend& blend : blends)
+      for (int transparent = 0; transparent < 2; ++transparent)
+        for (int mirrored = 0; mirrored < 2; ++mirrored) {
+          std::vector<uint32_t> drawn[2];
+          for (int kind = 0; kind < 2; ++kind) {
+            drawn[kind].assign(size_t(640) * 480, 0x336699u);
+            RasterCopy(RasterTarget{drawn[kind].data(), 640, 480}, kind == 0 ? byRuns : pixelByPixel,
+                       d.X, d.Y, transparent != 0, mirrored != 0, blend);
+          }
+          EXPECT_TRUE(drawn[0] == drawn[1]) << d.Name << ", blend " << blend.Mode << ", transparent "
+                                            << transparent << ", mirrored " << mirrored;
+          for (uint32_t pixel : drawn[1]) lit += pixel != 0x336699u;
+        }
+  }
+  // And the draws drew.
+  EXPECT_GT(lit, 500000);
 }
 
 TEST_F(KitTest, ACopyOverAHeldTurnedDrawGivesThePixelsOfTheTwoDrawnOneAfterTheOther) {

@@ -377,10 +377,15 @@ TEST_F(KitTest, PicturesHoldTheSamePixelsAsSdlsOwnConversion) {
 }
 
 TEST_F(KitTest, LargeOpaquePicturesOfFewColoursAreKeptByPaletteAndReadTheSame) {
-  // Large enough to be indexed: 256 x 256. Few colours; then all the colours 16 bits can index,
-  // each a few times over so that the palette still saves memory, and one colour more than that.
+  // Large enough to be indexed: 256 x 256. Few colours; all the colours a byte can index and one
+  // more; all the colours 16 bits can index, each a few times over so that the palette still
+  // saves memory, and one colour more than that.
   const int side = 256, wideW = 512, wideH = 300;
-  std::vector<uint32_t> few, many;
+  std::vector<uint32_t> few, many, byteMost;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) byteMost.push_back(0xff000000u | uint32_t(x ^ y) << 8);
+  std::vector<uint32_t> byteMostAndOne = byteMost;
+  byteMostAndOne.back() = 0xff000001u;
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x)
       few.push_back(0xff000000u | uint32_t((x / 16) * 16) << 16 | uint32_t((y / 8) * 8) << 8 | 0x30u);
@@ -398,14 +403,17 @@ TEST_F(KitTest, LargeOpaquePicturesOfFewColoursAreKeptByPaletteAndReadTheSame) {
     const char* Name;
     std::vector<uint32_t>* Pixels;
     int W, H;
-    bool Alpha, Mask, Indexed;
+    bool Alpha, Mask;
+    int IndexBytes;  // 0: kept whole
   } cases[] = {
-      {"few colours", &few, side, side, false, false, true},
-      {"65536 colours", &many, wideW, wideH, false, false, true},
-      {"65537 colours", &tooMany, wideW, wideH, false, false, false},
-      {"small", &small, 100, 100, false, false, false},
-      {"with alpha", &seeThrough, side, side, true, false, false},
-      {"with an alpha mask", &few, side, side, false, true, false},
+      {"few colours", &few, side, side, false, false, 2},
+      {"256 colours", &byteMost, side, side, false, false, 1},
+      {"257 colours", &byteMostAndOne, side, side, false, false, 2},
+      {"65536 colours", &many, wideW, wideH, false, false, 2},
+      {"65537 colours", &tooMany, wideW, wideH, false, false, 0},
+      {"small", &small, 100, 100, false, false, 0},
+      {"with alpha", &seeThrough, side, side, true, false, 0},
+      {"with an alpha mask", &few, side, side, false, true, 0},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -418,9 +426,13 @@ TEST_F(KitTest, LargeOpaquePicturesOfFewColoursAreKeptByPaletteAndReadTheSame) {
     const int image = LoadImage(file.c_str(), 0);
     ASSERT_GT(image, 0) << c.Name;
     const SdlPicture& picture = Kit.Pictures[size_t(Kit.Images.back().Picture)];
-    EXPECT_EQ(!picture.Indices.empty(), c.Indexed) << c.Name;
-    EXPECT_EQ(picture.Pixels.empty(), c.Indexed) << c.Name;
-    EXPECT_EQ(PictureBytes(picture) < size_t(c.W) * c.H * 4, c.Indexed) << c.Name;
+    const bool indexed = c.IndexBytes > 0;
+    EXPECT_EQ(!picture.Indices.empty(), c.IndexBytes == 2) << c.Name;
+    EXPECT_EQ(!picture.ByteIndices.empty(), c.IndexBytes == 1) << c.Name;
+    EXPECT_EQ(picture.Pixels.empty(), indexed) << c.Name;
+    const size_t pixelBytes = indexed ? size_t(c.IndexBytes) : 4u;
+    EXPECT_EQ(PictureBytes(picture), size_t(c.W) * c.H * pixelBytes + picture.Palette.size() * 4)
+        << c.Name;
     std::vector<uint32_t> stored = StoredPixels(image);
     if (!c.Mask) {
       EXPECT_EQ(stored, *c.Pixels) << c.Name;
@@ -438,4 +450,74 @@ TEST_F(KitTest, LargeOpaquePicturesOfFewColoursAreKeptByPaletteAndReadTheSame) {
   DrawImage(0, 0, cells[3], 0);
   EXPECT_EQ(Pixel(0, 0), few[size_t(128) * side + 128] & 0xffffffu);
   EXPECT_EQ(Pixel(127, 127), few[size_t(255) * side + 255] & 0xffffffu);
+  // And those of a picture indexed by bytes.
+  ASSERT_EQ(LoadImageCells(PathOf("picture1.png").c_str(), 4, 2, 2, 128, 128, cells, 0), 0);
+  DrawImage(200, 100, cells[1], 0);
+  EXPECT_EQ(Pixel(200, 100), byteMost[128] & 0xffffffu);
+  EXPECT_EQ(Pixel(327, 227), byteMost[size_t(127) * side + 255] & 0xffffffu);
+}
+
+TEST_F(KitTest, PicturesOfOpaqueAndSeeThroughStretchesKeepThemOnlyWhenTheyPay) {
+  // Rows of `runs` opaque stretches of `length` pixels, each after a see-through gap of 3.
+  auto stretches = [](int w, int h, int runs, int length) {
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0x00102030u);
+    for (int y = 0; y < h; ++y)
+      for (int run = 0; run < runs; ++run)
+        for (int x = 3 + run * (length + 3); x < (run + 1) * (length + 3) && x < w; ++x)
+          pixels[size_t(y) * w + x] = 0xff000000u | uint32_t(x) << 8 | uint32_t(y);
+    return pixels;
+  };
+  std::vector<uint32_t> overlay = stretches(400, 120, 3, 100);
+  // A row all see-through, a row opaque across the whole width.
+  std::fill(overlay.begin() + 10 * 400, overlay.begin() + 11 * 400, 0x00000000u);
+  std::fill(overlay.begin() + 11 * 400, overlay.begin() + 12 * 400, 0xff445566u);
+  std::vector<uint32_t> halfSeen = overlay;
+  halfSeen[size_t(50) * 400 + 200] = 0x80445566u;
+  const int mostRuns = KitMostSolidRunsInARow, least = KitSolidRunLeastPixels;
+  const int atLimitW = mostRuns * (least + 3);
+  const struct {
+    const char* Name;
+    std::vector<uint32_t> Pixels;
+    int W, H;
+    bool Alpha, Kept;
+  } cases[] = {
+      {"few long stretches", overlay, 400, 120, true, true},
+      {"one pixel half seen through", halfSeen, 400, 120, true, false},
+      {"opaque, no alpha", overlay, 400, 120, false, false},
+      {"the most stretches a row, of the least length", stretches(atLimitW, 20, mostRuns, least),
+       atLimitW, 20, true, true},
+      {"a stretch a row more than that", stretches(atLimitW + least + 3, 20, mostRuns + 1, least),
+       atLimitW + least + 3, 20, true, false},
+      {"stretches a pixel too short", stretches(atLimitW, 20, mostRuns, least - 1), atLimitW, 20,
+       true, false},
+      {"all see-through", std::vector<uint32_t>(size_t(64) * 64, 0x00ffffffu), 64, 64, true, false},
+  };
+  int number = 0, firstImage = 0;
+  for (const auto& c : cases) {
+    const std::string file = PathOf("stretches" + std::to_string(number++) + ".png");
+    WritePng(file, c.W, c.H, c.Pixels, c.Alpha);
+    const int image = LoadImage(file.c_str(), 0);
+    ASSERT_GT(image, 0) << c.Name;
+    if (firstImage == 0) firstImage = image;
+    const SdlPicture& picture = Kit.Pictures[size_t(Kit.Images.back().Picture)];
+    EXPECT_EQ(!picture.SolidRuns.empty(), c.Kept) << c.Name;
+    EXPECT_EQ(picture.RowSolidRuns.size(), c.Kept ? size_t(c.H) + 1 : 0u) << c.Name;
+    std::vector<uint32_t> expected = c.Pixels;
+    if (!c.Alpha)
+      for (uint32_t& pixel : expected) pixel |= 0xff000000u;
+    EXPECT_EQ(StoredPixels(image), expected) << c.Name;
+  }
+  // The stretches kept are the rows' own: each opaque pixel in one, each see-through one outside.
+  const SdlPicture& kept =
+      Kit.Pictures[size_t(Kit.Images[size_t(firstImage - Kit.FirstImageHandle)].Picture)];
+  ASSERT_FALSE(kept.SolidRuns.empty());
+  EXPECT_EQ(kept.RowSolidRuns[11] - kept.RowSolidRuns[10], 0u) << "the see-through row";
+  EXPECT_EQ(kept.RowSolidRuns[12] - kept.RowSolidRuns[11], 1u) << "the opaque row";
+  for (int y = 0; y < 120; ++y) {
+    std::vector<bool> inRun(400, false);
+    for (uint32_t run = kept.RowSolidRuns[size_t(y)]; run < kept.RowSolidRuns[size_t(y) + 1]; ++run)
+      for (int x = kept.SolidRuns[2 * run]; x < kept.SolidRuns[2 * run + 1]; ++x) inRun[size_t(x)] = true;
+    for (int x = 0; x < 400; ++x)
+      ASSERT_EQ(inRun[size_t(x)], overlay[size_t(y) * 400 + x] >> 24 == 255) << x << "," << y;
+  }
 }
