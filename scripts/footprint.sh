@@ -7,11 +7,14 @@
 # with one it measures the given executable (its gpr/, sded/ and bsdm/ beside it), for instance an
 # older build to compare with. KELVARO_SAMPLE_SECONDS sets the length of each sample (10 s);
 # KELVARO_FOOTPRINT_SHOTS names a folder for a screenshot of each screen measured, to see that the
-# keys reached it.
+# keys reached it; KELVARO_FOOTPRINT_BACKGROUND picks the match's background by its number (0, the
+# first, unless told), for the backgrounds differ in what a frame costs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sample_seconds=${KELVARO_SAMPLE_SECONDS:-10}
 shots=${KELVARO_FOOTPRINT_SHOTS:-}
+background=${KELVARO_FOOTPRINT_BACKGROUND:-0}
+[[ "$background" =~ ^[0-9]+$ ]] || { echo "footprint: KELVARO_FOOTPRINT_BACKGROUND must be a number" >&2; exit 2; }
 rss_target_mb=100
 cpu_target_percent=5
 
@@ -135,10 +138,13 @@ sample
 add_row title
 
 # As the end-to-end play-through: Z opens the setup, its start row (seven rows down) the match;
-# the countdown runs five seconds before the pieces fall.
+# the countdown runs five seconds before the pieces fall. The third row sets the background.
 key z
 sleep 0.5
-for _ in 1 2 3 4 5 6 7; do key Down; done
+key Down
+key Down
+for _ in $(seq "$background"); do key Right; done
+for _ in 1 2 3 4 5; do key Down; done
 key z
 sleep 5.5
 sample
