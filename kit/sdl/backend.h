@@ -58,13 +58,6 @@ struct SdlPicture {
   IndexStorage Indices;  // into Palette, row by row; empty unless indexed by 16 bits
   ByteIndexStorage ByteIndices;  // the same a byte each; empty unless indexed by bytes
   std::vector<uint32_t> Palette;
-  // A picture whose every pixel is fully opaque or fully see-through, in few long stretches (the
-  // fields' overlay), keeps each row's opaque stretches: a draw by its alpha then blends those at
-  // one weight and passes over the rest, which would weigh nothing. RowSolidRuns holds Height + 1
-  // offsets into SolidRuns, row by row; SolidRuns holds pairs of columns, a stretch's first and
-  // the one past its last. Both are empty when the picture has no such stretches kept.
-  std::vector<uint32_t> RowSolidRuns;
-  std::vector<uint16_t> SolidRuns;
   int Width = 0;
   int Height = 0;
   bool HasAlpha = false;  // the file carries alpha (a channel, a colour key or a "_a" mask)
@@ -75,12 +68,6 @@ struct SdlPicture {
 inline constexpr int KitIndexedPictureLeastPixels = 256 * 256;
 inline constexpr int KitMaxPaletteColours = 65536;
 inline constexpr int KitMaxByteIndexedColours = 256;
-
-// A picture's opaque stretches are kept when its pixels are each of alpha 0 or 255, no row has
-// more than KitMostSolidRunsInARow of them, and they average at least KitSolidRunLeastPixels
-// pixels: shorter ones cost more to look up than the pixels they let a draw pass over.
-inline constexpr int KitMostSolidRunsInARow = 16;
-inline constexpr int KitSolidRunLeastPixels = 64;
 
 // The pixel (0xAARRGGBB) at column x, row y of a picture, whichever way it is stored; x and y must
 // lie inside it. Callers: tests and the benchmark.

@@ -32,14 +32,8 @@ RasterSource KitSourceOf(const SdlImage& image) {
                         image.Area.w,     image.Area.h,
                         picture.HasAlpha, picture.Indices.data() + first,
                         picture.Palette.data()};
-  RasterSource source{picture.Pixels.data() + first, picture.Width, image.Area.w, image.Area.h,
+  return RasterSource{picture.Pixels.data() + first, picture.Width, image.Area.w, image.Area.h,
                       picture.HasAlpha};
-  if (!picture.SolidRuns.empty()) {
-    source.RowRuns = picture.RowSolidRuns.data() + image.Area.y;
-    source.Runs = picture.SolidRuns.data();
-    source.RunsColumn = image.Area.x;
-  }
-  return source;
 }
 
 namespace {

@@ -413,41 +413,6 @@ bool IndexPixels(SdlPicture& picture) {
   return true;
 }
 
-// Finds the opaque stretches of each row of a picture of pixels (not indexed) and keeps them when
-// they pay, as KitMostSolidRunsInARow and KitSolidRunLeastPixels say; a picture with a pixel
-// neither opaque nor see-through keeps none.
-void KeepSolidRuns(SdlPicture& picture) {
-  if (picture.Pixels.empty() || picture.Width > 65535) return;
-  std::vector<uint32_t> rowRuns;
-  std::vector<uint16_t> runs;
-  rowRuns.reserve(size_t(picture.Height) + 1);
-  size_t solidPixels = 0;
-  for (int y = 0; y < picture.Height; ++y) {
-    rowRuns.push_back(uint32_t(runs.size() / 2));
-    const uint32_t* row = picture.Pixels.data() + size_t(y) * size_t(picture.Width);
-    int inRow = 0;
-    for (int x = 0; x < picture.Width;) {
-      const uint32_t alpha = row[x] >> 24;
-      if (alpha != 0 && alpha != 255) return;
-      if (alpha == 0) {
-        ++x;
-        continue;
-      }
-      const int first = x;
-      while (x < picture.Width && row[x] >> 24 == 255) ++x;
-      if (++inRow > KitMostSolidRunsInARow) return;
-      runs.push_back(uint16_t(first));
-      runs.push_back(uint16_t(x));
-      solidPixels += size_t(x - first);
-    }
-  }
-  rowRuns.push_back(uint32_t(runs.size() / 2));
-  const size_t runCount = runs.size() / 2;
-  if (runCount == 0 || solidPixels < runCount * size_t(KitSolidRunLeastPixels)) return;
-  picture.RowSolidRuns = std::move(rowRuns);
-  picture.SolidRuns = std::move(runs);
-}
-
 // Decodes the file and makes its picture; the index into Kit.Pictures, or -1 (reported). A picture
 // smaller than the game draws from it (cellsWidth x cellsHeight for a cell load) is reported and
 // still made. The decoder's surface is converted straight into the picture's storage, which is
@@ -483,7 +448,6 @@ int LoadPicture(const char* path, long long cellsWidth, long long cellsHeight) {
   if (ApplyMask(picture.Pixels.data(), picture.Width, picture.Height, picture.Width, file, true))
     picture.HasAlpha = true;
   if (mayIndex && !IndexPixels(picture)) IndexStorage().swap(picture.Indices);
-  if (picture.HasAlpha) KeepSolidRuns(picture);
   Kit.Pictures.push_back(std::move(picture));
   return int(Kit.Pictures.size()) - 1;
 }
@@ -502,8 +466,7 @@ uint32_t PicturePixel(const SdlPicture& picture, int x, int y) {
 
 size_t PictureBytes(const SdlPicture& picture) {
   return picture.Pixels.size() * sizeof(uint32_t) + picture.Indices.size() * sizeof(uint16_t) +
-         picture.ByteIndices.size() + picture.Palette.size() * sizeof(uint32_t) + picture.RowSolidRuns.size() * sizeof(uint32_t) +
-         picture.SolidRuns.size() * sizeof(uint16_t);
+         picture.ByteIndices.size() + picture.Palette.size() * sizeof(uint32_t);
 }
 
 SDL_Surface* DecodeImageFile(const char* path, bool report) {

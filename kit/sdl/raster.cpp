@@ -433,23 +433,6 @@ void DrawSourceColumns(uint32_t* line, const RasterSource& source, size_t rowSta
   }
 }
 
-// Draws the target columns [left, right) of a row by the source row's opaque stretches alone, at
-// the weight of an opaque pixel: the see-through pixels between them would weigh nothing.
-void DrawSolidRuns(uint32_t* line, const RasterSource& source, int sourceRow, size_t rowStart,
-                   int x, int left, int right, bool mirrored, const Coverage& opaque) {
-  const uint32_t end = source.RowRuns[sourceRow + 1];
-  for (uint32_t run = source.RowRuns[sourceRow]; run < end; ++run) {
-    // The stretch's source columns, then the target columns that show them.
-    const int first = int(source.Runs[2 * run]) - source.RunsColumn;
-    const int past = int(source.Runs[2 * run + 1]) - source.RunsColumn;
-    int from = mirrored ? x + source.Width - past : x + first;
-    int to = mirrored ? x + source.Width - first : x + past;
-    from = std::max(from, left);
-    to = std::min(to, right);
-    if (from < to) DrawSourceColumns(line, source, rowStart, x, from, to, mirrored, opaque);
-  }
-}
-
 // RasterCopy's draw, of the target rows [fromRow, toRow) only.
 void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int x, int y,
                     bool transparent, bool mirrored, RasterBlend blend, int fromRow, int toRow) {
@@ -460,16 +443,10 @@ void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int 
   top = std::max(top, fromRow);
   bottom = std::min(bottom, toRow);
   const Coverage coverage = CoverageOf(source, transparent, blend);
-  const bool byRuns = source.Runs && coverage.Kind == Cover::ByAlpha;
-  Coverage opaque = coverage;
-  opaque.Kind = Cover::Solid;
   for (int row = top; row < bottom; ++row) {
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
-    const size_t rowStart = size_t(row - y) * size_t(source.Stride);
-    if (byRuns)
-      DrawSolidRuns(line, source, row - y, rowStart, x, left, right, mirrored, opaque);
-    else
-      DrawSourceColumns(line, source, rowStart, x, left, right, mirrored, coverage);
+    DrawSourceColumns(line, source, size_t(row - y) * size_t(source.Stride), x, left, right,
+                      mirrored, coverage);
   }
 }
 

@@ -14,10 +14,7 @@ struct RasterTarget {
 // A rectangle of an image: pixels 0xAARRGGBB, Stride pixels from one row to the next. An indexed
 // source holds a palette and one index per pixel instead, its pixel at offset i being
 // Palette[Indices[i]], or Palette[ByteIndices[i]] for a palette of at most 256 colours (Pixels is
-// then null). A source of pixels each fully opaque or fully
-// see-through may list each row's opaque stretches (the picture's, SdlPicture's layout): RowRuns
-// points at the offset of the rectangle's first row, and a stretch's columns are the picture's,
-// RunsColumn being the rectangle's left edge in it. A draw by alpha then visits those alone.
+// then null).
 struct RasterSource {
   const uint32_t* Pixels;
   int Stride;
@@ -27,9 +24,6 @@ struct RasterSource {
   const uint16_t* Indices = nullptr;
   const uint32_t* Palette = nullptr;
   const uint8_t* ByteIndices = nullptr;
-  const uint32_t* RowRuns = nullptr;
-  const uint16_t* Runs = nullptr;
-  int RunsColumn = 0;
 };
 
 // The blend in force: mode 0 none (opaque), 1 alpha (src a + dst (1 - a)), 2 add (dst + src a,

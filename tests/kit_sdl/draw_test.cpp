@@ -540,56 +540,6 @@ TEST(RasterIndexed, APictureKeptByPaletteDrawsAsTheSamePictureKeptWhole) {
   }
 }
 
-TEST_F(KitTest, APictureDrawnByItsOpaqueStretchesDrawsAsItsPixelsDrawnOneByOne) {
-  // Opaque stretches that start and end at other columns from row to row, rows all see-through
-  // and all opaque, and colours whose blends differ from pixel to pixel.
-  const int w = 300, h = 200;
-  std::vector<uint32_t> pixels(size_t(w) * h, 0x00ffffffu);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool opaque = y % 50 == 7 || (y % 50 != 8 && ((x + 3 * y) % 140 < 90 || x > 280));
-      if (opaque) pixels[size_t(y) * w + x] = 0xff000000u | uint32_t(x * 5 % 256) << 16 | uint32_t(y) << 8 | 0x31u;
-    }
-  const int whole = LoadImage(WritePng(PathOf("stretches.png"), w, h, pixels, true).c_str(), 0);
-  int cells[4] = {};
-  ASSERT_GT(whole, 0);
-  ASSERT_EQ(LoadImageCells(PathOf("stretches.png").c_str(), 4, 2, 2, 150, 100, cells, 0), 0);
-  const RasterBlend blends[] = {{0, 255}, {1, 164}, {2, 90}};
-  const struct {
-    const char* Name;
-    int Image, X, Y;
-  } draws[] = {
-      {"inside the picture", whole, 100, 80},
-      {"across the left and top edges", whole, -120, -50},
-      {"across the right and bottom edges", whole, 500, 400},
-      {"a cell to the right of the picture's left edge", cells[3], 17, 30},
-      {"a cell across the right edge", cells[1], 560, 300},
-  };
-  int lit = 0;
-  for (const auto& d : draws) {
-    const RasterSource byRuns = KitSourceOf(*KitImageOf(d.Image));
-    ASSERT_NE(byRuns.Runs, nullptr) << d.Name << ": the picture keeps its stretches";
-    RasterSource pixelByPixel = byRuns;
-    pixelByPixel.Runs = nullptr;
-    pixelByPixel.RowRuns = nullptr;
-    for (const RasterBlend& blend : blends)
-      for (int transparent = 0; transparent < 2; ++transparent)
-        for (int mirrored = 0; mirrored < 2; ++mirrored) {
-          std::vector<uint32_t> drawn[2];
-          for (int kind = 0; kind < 2; ++kind) {
-            drawn[kind].assign(size_t(640) * 480, 0x336699u);
-            RasterCopy(RasterTarget{drawn[kind].data(), 640, 480}, kind == 0 ? byRuns : pixelByPixel,
-                       d.X, d.Y, transparent != 0, mirrored != 0, blend);
-          }
-          EXPECT_TRUE(drawn[0] == drawn[1]) << d.Name << ", blend " << blend.Mode << ", transparent "
-                                            << transparent << ", mirrored " << mirrored;
-          for (uint32_t pixel : drawn[1]) lit += pixel != 0x336699u;
-        }
-  }
-  // And the draws drew.
-  EXPECT_GT(lit, 500000);
-}
-
 TEST_F(KitTest, ACopyOverAHeldTurnedDrawGivesThePixelsOfTheTwoDrawnOneAfterTheOther) {
   // The copy that follows a held turned draw is drawn row by row within it; each picture must be
   // the one drawn with the turned draw finished first (read back in between, which settles it).
