@@ -414,25 +414,6 @@ void RasterFillRect(const RasterTarget& target, int x, int y, int w, int h, uint
   }
 }
 
-// Draws the target columns [left, right) of a row from source columns shown there (from column
-// - x, or backwards from Width - 1 - (column - x) mirrored).
-void DrawSourceColumns(uint32_t* line, const RasterSource& source, size_t rowStart, int x,
-                       int left, int right, bool mirrored, const Coverage& coverage) {
-  if (!mirrored && source.Pixels) {
-    DrawRun(line + left, source.Pixels + rowStart + (left - x), right - left, coverage);
-    return;
-  }
-  uint32_t stretch[kStretch];
-  for (int start = left; start < right; start += kStretch) {
-    int count = std::min(kStretch, right - start);
-    const int column = mirrored ? source.Width - 1 - (start - x) : start - x;
-    WithPixelsOf(source, [&](auto fetch) {
-      CopySourceRun(stretch, fetch, rowStart + column, count, mirrored);
-    });
-    DrawRun(line + start, stretch, count, coverage);
-  }
-}
-
 // RasterCopy's draw, of the target rows [fromRow, toRow) only.
 void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int x, int y,
                     bool transparent, bool mirrored, RasterBlend blend, int fromRow, int toRow) {
@@ -442,11 +423,24 @@ void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int 
     return;
   top = std::max(top, fromRow);
   bottom = std::min(bottom, toRow);
-  const Coverage coverage = CoverageOf(source, transparent, blend);
+  Coverage coverage = CoverageOf(source, transparent, blend);
   for (int row = top; row < bottom; ++row) {
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
-    DrawSourceColumns(line, source, size_t(row - y) * size_t(source.Stride), x, left, right,
-                      mirrored, coverage);
+    const size_t rowStart = size_t(row - y) * size_t(source.Stride);
+    if (!mirrored && source.Pixels) {
+      DrawRun(line + left, source.Pixels + rowStart + (left - x), right - left, coverage);
+      continue;
+    }
+    // Target column c shows source column c - x, or Width - 1 - (c - x) mirrored.
+    uint32_t stretch[kStretch];
+    for (int start = left; start < right; start += kStretch) {
+      int count = std::min(kStretch, right - start);
+      const int column = mirrored ? source.Width - 1 - (start - x) : start - x;
+      WithPixelsOf(source, [&](auto fetch) {
+        CopySourceRun(stretch, fetch, rowStart + column, count, mirrored);
+      });
+      DrawRun(line + start, stretch, count, coverage);
+    }
   }
 }
 
