@@ -127,15 +127,6 @@ def copy_game(target):
     return os.path.join(target, os.path.basename(EXE))
 
 
-def picture_now(session):
-    """The game's picture as raw RGB bytes, 640 x 480, read in one step (quicker than a file)."""
-    x, y = session.origin
-    done = subprocess.run(["import", "-window", "root", "-crop", f"640x480+{x}+{y}", "+repage",
-                           "-depth", "8", "rgb:-"], env=session.env, capture_output=True,
-                          timeout=30)
-    return done.stdout if len(done.stdout) == 640 * 480 * 3 else None
-
-
 def loading_state(picture):
     """'title' when anything shows above the bottom rows (the loading screen keeps them black),
     'bar' for the loading screen's white bar, else 'dark' (before or while loading, or a title
@@ -156,7 +147,7 @@ def wait_until_loaded(session, seconds=120):
     deadline = time.time() + seconds
     seen_bar = False
     while time.time() < deadline:
-        state = loading_state(picture_now(session))
+        state = loading_state(session.picture())
         if state == "title" or (seen_bar and state == "dark"):
             return
         seen_bar = seen_bar or state == "bar"
@@ -174,7 +165,7 @@ def play_a_match(session):
         session.down(*keys)
         time.sleep(0.3)
         session.up(*keys)
-    session.key("Escape")
+    session.key("Escape", frames=False)  # the game ends on it
 
 
 def run_case(env, name, damage, relative, expected, says):

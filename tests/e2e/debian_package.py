@@ -193,7 +193,7 @@ def play_installed(runtime):
         # The loading screen is black but for its bar (under 0.05 of the picture's light).
         wait_for(session, "packaged-title", lambda shot: mean(shot) > 0.05, 120)
         check(True, "the installed game shows its title")
-        session.key("Escape")
+        session.key("Escape", frames=False)  # the game ends on it
         _, errors = game.communicate(timeout=20)
         check(errors.strip() == "", f"the installed game finds every file ({errors[:200]!r})")
         check(game.returncode == 0, "the installed game ends with status 0 on Escape")

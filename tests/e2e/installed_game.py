@@ -54,7 +54,7 @@ def main():
             # The loading screen is black but for its bar (under 0.05 of the picture's light).
             wait_for(session, "installed-title", lambda shot: mean(shot) > 0.05, 120)
             check(True, "the installed game shows its title")
-            session.key("Escape")
+            session.key("Escape", frames=False)  # the game ends on it
             _, errors = game.communicate(timeout=20)
         finally:
             if game.poll() is None:

@@ -104,7 +104,7 @@ def main():
 
             for window, process in ((host_window, host), (guest_window, guest)):
                 focus(session, window)
-                session.key("Escape")
+                session.key("Escape", frames=False)  # the game ends on it
                 try:
                     status = process.wait(timeout=20)
                 except subprocess.TimeoutExpired:

@@ -85,7 +85,7 @@ def play(session, game, second_copy_result):
     menu = wait_for(session, "finish-menu-again", finish_menu_shown, 60)
     check(True, "the second match ends in the finish menu too")
     session.key("Down")
-    session.key("z", hold=0.05)
+    session.key("z", hold=0.05, frames=False)
     # The title's white flash fades over 64 frames: the first look catches it.
     flash = session.shot("title-flash")
     check(mean(flash) > 0.6, "back to the title: it opens with its white flash")

@@ -124,7 +124,7 @@ def watch_and_manage(session, env, folder):
         check(same, "Space pauses: the picture and the progress bar hold")
 
         for _ in range(30):
-            session.key("period", hold=0.05)
+            session.key("period", hold=0.05, frames=False)
         stepped = session.shot("stepped")
         # Thirty frames fill some four more pixels of the progress bar. The fields may not change
         # in them (no piece is in play between a landing and the next one's fall), so the bar tells.

@@ -101,7 +101,7 @@ def play(session, game, runtime):
     session.key("Up")
     wait_for(session, "cursor-on-title-row",
              lambda p: cursor_row(p)[0] == 1 and cursor_row(p)[1] > 0.1, 30)
-    session.key("z", hold=0.05)
+    session.key("z", hold=0.05, frames=False)
     wait_for(session, "title-again", lambda p: title_with_cursor_on(p, 1), 60)
     check(True, "the Title row still leads to the title, its cursor on the second row")
 

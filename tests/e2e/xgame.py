@@ -8,6 +8,9 @@ import time
 
 WIDTH, HEIGHT = 640, 480
 HOLD = 0.1  # seconds a key stays down: several frames of the 60 Hz loop
+# Seconds a key press waits for the game to show two frames; once the picture has stood still
+# that long (a paused or ended game), the shorter wait, until it moves again.
+FRAMES_WAIT, STILL_WAIT = 5, 0.5
 
 
 class Failure(Exception):
@@ -65,7 +68,7 @@ def start_private_game_env(prefix):
 
 def check_escape_ends_game(session, game):
     """Escape, then the game must end by itself with status 0."""
-    session.key("Escape")
+    session.key("Escape", frames=False)  # the game ends on it
     try:
         result = game.wait(timeout=10)
     except subprocess.TimeoutExpired:
@@ -89,16 +92,48 @@ class Session:
         self.shots = shots
         self.origin = (0, 0)
         self.count = 0
+        self.frames_wait = FRAMES_WAIT
 
     def xdotool(self, *args):
         return run(["xdotool", *args], self.env)
 
-    def key(self, name, times=1, hold=HOLD):
+    def key(self, name, times=1, hold=HOLD, frames=True):
+        """Presses the key times over, each time down for hold seconds and up as long. The menus
+        take one press for a frame with the key down followed by one with it up, so a busy machine
+        that stalls the game across two presses would merge them into one: with frames, each
+        press and each release also waits until the game has shown two frames since, which it
+        read the key in. frames=False presses at the pace alone (a quick press whose effect the
+        next screenshot must catch, or a key that ends the game)."""
         for _ in range(times):
-            self.xdotool("keydown", name)
-            time.sleep(hold)
-            self.xdotool("keyup", name)
-            time.sleep(hold)
+            for change in ("keydown", "keyup"):
+                before = self.picture() if frames else None
+                self.xdotool(change, name)
+                time.sleep(hold)
+                if frames:
+                    self.frames_pass(before)
+
+    def picture(self):
+        """The game's picture as raw RGB bytes, read in one step (quicker than a file), or None."""
+        x, y = self.origin
+        done = subprocess.run(["import", "-window", "root", "-crop", f"{WIDTH}x{HEIGHT}+{x}+{y}",
+                               "+repage", "-depth", "8", "rgb:-"], env=self.env,
+                              capture_output=True, timeout=30)
+        return done.stdout if len(done.stdout) == WIDTH * HEIGHT * 3 else None
+
+    def frames_pass(self, last, count=2):
+        """Waits until the picture has changed count times from last: frames the game drew, and
+        so read its keys in, since. A picture that stands still (paused, ended) ends the wait
+        after FRAMES_WAIT seconds, and later waits after STILL_WAIT until it moves again. True
+        when the frames were seen."""
+        deadline = time.time() + self.frames_wait
+        changes = 0
+        while changes < count and time.time() < deadline:
+            now = self.picture()
+            if now is not None and now != last:
+                changes += 1
+                last = now
+        self.frames_wait = FRAMES_WAIT if changes >= count else STILL_WAIT
+        return changes >= count
 
     def down(self, *names):
         for name in names:

@@ -214,10 +214,30 @@ def start_uclient(server, pairs, seconds, both_relayed, peer_port):
     return subprocess.Popen([*args, HOST], stdout=out, stderr=subprocess.STDOUT), out, count
 
 
+async def allocate_probe_relay(server, protocol):
+    """The probe's TURN allocation, from a socket of its own. On a loaded machine the client's
+    retransmitted requests can cross the server's late answers, and the server then refuses the
+    allocation as mismatched (437) or the exchange times out; a new socket is a new allocation, so
+    a few attempts are made before giving up."""
+    from aioice import stun
+    from aioice.turn import create_turn_endpoint
+    attempts = 5
+    for attempt in range(1, attempts + 1):
+        try:
+            transport, _ = await create_turn_endpoint(
+                protocol, server_addr=(HOST, server.turn_port), username="kelvaro",
+                password=server.turn_password())
+            return transport
+        except (stun.TransactionFailed, stun.TransactionTimeout) as failure:
+            if attempt == attempts:
+                raise
+            print(f"the probe's allocation failed ({failure}); trying again from a new socket",
+                  file=sys.stderr)
+
+
 async def probe(server, seconds):
     """Round trips of a small packet, 60 a second, to an echo on this host: through the relay
     (one TURN allocation; the echo answers the relayed address) and straight."""
-    from aioice.turn import create_turn_endpoint
     loop = asyncio.get_running_loop()
     pending = {}
     times = {"relay": [], "direct": []}
@@ -243,9 +263,7 @@ async def probe(server, seconds):
 
     echo_transport, _ = await loop.create_datagram_endpoint(Echo, local_addr=(HOST, 0))
     echo_address = echo_transport.get_extra_info("sockname")
-    relay_transport, _ = await create_turn_endpoint(
-        lambda: Probe("relay"), server_addr=(HOST, server.turn_port), username="kelvaro",
-        password=server.turn_password())
+    relay_transport = await allocate_probe_relay(server, lambda: Probe("relay"))
     direct_transport, _ = await loop.create_datagram_endpoint(lambda: Probe("direct"),
                                                               local_addr=(HOST, 0))
     relay_transport.sendto(b"warm", echo_address)  # the permission and channel, before timing
