@@ -423,7 +423,7 @@ void RasterCopyRows(const RasterTarget& target, const RasterSource& source, int 
     return;
   top = std::max(top, fromRow);
   bottom = std::min(bottom, toRow);
-  Coverage coverage = CoverageOf(source, transparent, blend);
+  const Coverage coverage = CoverageOf(source, transparent, blend);
   for (int row = top; row < bottom; ++row) {
     uint32_t* line = target.Pixels + size_t(row) * size_t(target.Width);
     const size_t rowStart = size_t(row - y) * size_t(source.Stride);
